@@ -1,0 +1,2 @@
+// Placeholder until the decompressor lands.
+int main() { return 1; }

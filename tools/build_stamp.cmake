@@ -1,0 +1,20 @@
+# Writes the build stamp header: the build date as date(1) prints it, the
+# builder's login, the system name and release and the machine type.
+# SOURCE_DATE_EPOCH, when set, fixes the date for reproducible builds.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND date -u -d @$ENV{SOURCE_DATE_EPOCH} OUTPUT_VARIABLE when OUTPUT_STRIP_TRAILING_WHITESPACE)
+else()
+  execute_process(COMMAND date OUTPUT_VARIABLE when OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+execute_process(COMMAND id -un OUTPUT_VARIABLE who OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND uname -s OUTPUT_VARIABLE sys OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND uname -r OUTPUT_VARIABLE rel OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND uname -m OUTPUT_VARIABLE mach OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(text "#define CORVANE_BUILD_STAMP \"${when} by ${who} using ${sys} ${rel} (${mach})\\n\"\n")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE ${OUT} "${text}")

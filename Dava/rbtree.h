@@ -17,6 +17,10 @@
 #define YRBTREE_CLOSEST_NEAREST 3
 #define YRBTREE_CLOSEST_SAME 4
 
+// Casts any comparison to the stored type (through the generic function
+// pointer type, which the compiler accepts without a warning).
+#define YRBTREE_COMPARE(f) ((YrbtreeCompareFunc)(void (*)(void))(f))
+
 // Node colours.
 #define YRBTREE_BLACK 0
 #define YRBTREE_RED 1
@@ -26,7 +30,7 @@ extern "C" {
 // compare(a, b) < 0, == 0, > 0 when a orders before, with or after b. A tree
 // whose client-data flag is set calls it with the client data as a third
 // argument, as a YrbtreeCompareDataFunc; such a function is handed to
-// Yrbtree_set_compare_func cast to YrbtreeCompareFunc.
+// Yrbtree_set_compare_func cast to YrbtreeCompareFunc with YRBTREE_COMPARE.
 typedef int (*YrbtreeCompareFunc)(const void *a, const void *b);
 typedef int (*YrbtreeCompareDataFunc)(const void *a, const void *b, void *clientData);
 typedef void (*YrbtreeFreeFunc)(void *item);

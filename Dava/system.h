@@ -10,8 +10,8 @@ extern "C" {
 // Status with which a program of this library ends when its interrupt
 // function asks for it; Ysystem passes it on.
 #define YSYSTEM_INTERRUPTED 77
-// Bit 0 of a flag word: a failure ends the program after its report.
-#define YSYSERR_EXIT 1
+// Size of the buffer in which YcopyFile and Yrm_files build their commands.
+#define YSYSTEM_CMD_SIZE 8192
 
 // Shell commands and files.
 int Ysystem(const char *label, int abort_flag, const char *command, void (*failure)(int));

@@ -58,7 +58,9 @@ bool append_plain(char *buf, size_t cap, size_t &len, const char *s)
 // Copies src into a static-sized buffer, cutting it when it does not fit.
 char *keep(char *buf, size_t cap, const char *src)
 {
-    snprintf(buf, cap, "%s", src);
+    size_t n = strnlen(src, cap - 1);
+    memcpy(buf, src, n);
+    buf[n] = '\0';
     return buf;
 }
 

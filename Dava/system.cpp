@@ -66,6 +66,10 @@ char *keep(char *buf, size_t cap, const char *src)
 
 }  // namespace
 
+// Commands are built as `/bin/cp -- 'from' 'to'` and `/bin/rm -rf -- 'path'`:
+// each path is one single-quoted shell word, and "--" keeps a name that
+// starts with a dash from being read as an option.
+
 extern "C" {
 
 int Ysystem(const char *label, int abort_flag, const char *command, void (*failure)(int))
@@ -111,7 +115,7 @@ int YcopyFile(const char *from, const char *to)
         Ymessage_print2(YMSG_ERROR, "YcopyFile", "no file name given\n");
         return -1;
     }
-    if (!append_plain(cmd, sizeof cmd, len, "/bin/cp ") || !append_quoted(cmd, sizeof cmd, len, from) ||
+    if (!append_plain(cmd, sizeof cmd, len, "/bin/cp -- ") || !append_quoted(cmd, sizeof cmd, len, from) ||
         !append_plain(cmd, sizeof cmd, len, " ") || !append_quoted(cmd, sizeof cmd, len, to)) {
         Ymessage_print2(YMSG_ERROR, "YcopyFile", "file names too long to copy (limit %d characters)\n",
                         YSYSTEM_CMD_SIZE - 1);
@@ -141,7 +145,7 @@ int Yrm_files(const char *path)
         Ymessage_print2(YMSG_ERROR, "Yrm_files", "no file name given\n");
         return -1;
     }
-    if (!append_plain(cmd, sizeof cmd, len, "/bin/rm -r -f ") || !append_quoted(cmd, sizeof cmd, len, path)) {
+    if (!append_plain(cmd, sizeof cmd, len, "/bin/rm -rf -- ") || !append_quoted(cmd, sizeof cmd, len, path)) {
         Ymessage_print2(YMSG_ERROR, "Yrm_files", "file name too long to remove (limit %d characters)\n",
                         YSYSTEM_CMD_SIZE - 1);
         return -1;

@@ -1,6 +1,7 @@
 // Program log: records, name and path limits, siting directory, intro text.
 #include "Dava/log.h"
 
+#include <ctype.h>
 #include <dirent.h>
 #include <ftw.h>
 #include <pwd.h>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,9 +103,28 @@ class LogTest : public ::testing::Test {
     std::string dir_;
 };
 
-// "time %10ld <ctime text>:" at the start of a timed line.
-const std::regex kTimePrefix(
-    R"(^time [ 0-9]{9}[0-9] [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}:)");
+// Is line "time %10ld <ctime text>:<text>"? The ctime text is checked
+// character by character: A upper case, a lower case, 9 digit, _ digit or blank.
+bool is_timed(const std::string &line, const std::string &text)
+{
+    const std::string shape = "time __________ Aaa Aaa _9 99:99:99 9999:";
+    if (line.size() != shape.size() + text.size() || line.compare(shape.size(), std::string::npos, text) != 0)
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        bool ok;
+        switch (shape[i]) {
+        case 'A': ok = isupper(c); break;
+        case 'a': ok = islower(c); break;
+        case '9': ok = isdigit(c); break;
+        case '_': ok = isdigit(c) || c == ' '; break;
+        default: ok = c == static_cast<unsigned char>(shape[i]); break;
+        }
+        if (!ok)
+            return false;
+    }
+    return isdigit(static_cast<unsigned char>(line[14])); // the seconds end in column 15
+}
 
 // The seconds of a timed line.
 long timed_seconds(const std::string &line) { return strtol(line.c_str() + 5, nullptr, 10); }
@@ -155,8 +174,7 @@ TEST_F(LogTest, StartMessagesAndExitRecordsAppendInOrder)
     const std::vector<std::string> lines = split_lines(read_file(path));
     ASSERT_EQ(lines.size(), 11u) << read_file(path);
     EXPECT_EQ(lines[0], std::string(52, '#'));
-    EXPECT_TRUE(std::regex_search(lines[1], kTimePrefix)) << lines[1];
-    EXPECT_TRUE(lines[1].ends_with(":hello")) << lines[1];
+    EXPECT_TRUE(is_timed(lines[1], "hello")) << lines[1];
     EXPECT_GE(timed_seconds(lines[1]), t0);
     EXPECT_LE(timed_seconds(lines[1]), t1);
     EXPECT_EQ(lines[2], "@ prog -x a b ");
@@ -164,10 +182,8 @@ TEST_F(LogTest, StartMessagesAndExitRecordsAppendInOrder)
     EXPECT_EQ(lines[4], "plain text");
     EXPECT_EQ(lines[5], "ERROR[rtn]:bad 7");
     EXPECT_EQ(lines[6], "verbatim, no newline");
-    EXPECT_TRUE(std::regex_search(lines[7], kTimePrefix)) << lines[7];
-    EXPECT_TRUE(lines[7].ends_with(":timed")) << lines[7];
-    EXPECT_TRUE(std::regex_search(lines[8], kTimePrefix)) << lines[8];
-    EXPECT_TRUE(lines[8].ends_with(":prog exits 2 errors 1 warnings")) << lines[8];
+    EXPECT_TRUE(is_timed(lines[7], "timed")) << lines[7];
+    EXPECT_TRUE(is_timed(lines[8], "prog exits 2 errors 1 warnings")) << lines[8];
     EXPECT_EQ(lines[9], "@ " + where);
     EXPECT_EQ(lines[10], "");
     EXPECT_TRUE(read_file(path).ends_with(where + "\n\n"));
@@ -183,8 +199,7 @@ TEST_F(LogTest, StartWithoutSeparatorAndAppendsToExistingFile)
     const std::vector<std::string> lines = split_lines(read_file(dir_ + "/p.log"));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "earlier run");
-    EXPECT_TRUE(std::regex_search(lines[1], kTimePrefix)) << lines[1];
-    EXPECT_TRUE(lines[1].ends_with(":")) << lines[1];
+    EXPECT_TRUE(is_timed(lines[1], "")) << lines[1];
     EXPECT_EQ(lines[2], "@ ");
 }
 

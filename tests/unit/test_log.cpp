@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "Dava/message.h"
+#include "Dava/program.h"
 #include "Dava/system.h"
 
 namespace {
@@ -241,6 +242,38 @@ TEST_F(LogTest, UnopenableLogEndsProgramWithoutLoggingItsOwnReport)
             exit(0);
         },
         ::testing::ExitedWithCode(1), "could not open file no/such/dir/x.log for writing");
+}
+
+TEST_F(LogTest, ProgramExitWritesSummaryAndExitRecordLast)
+{
+    // The child inherits this process's counters; the errors are reset there,
+    // the warnings (which cannot be reset) are counted from here.
+    const int warnings = Ymessage_get_warncount() + 1;
+    EXPECT_EXIT(
+        {
+            Yprogram_init("logprog", "1.0", "today", 1);
+            Ylog_start("logprog", "begin", 0, 0, nullptr);
+            Ymessage_error_reset();
+            Ymessage_print(YMSG_WARNING, "w", "careful\n");
+            Yprogram_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    const std::string text = read_file(dir_ + "/logprog.log");
+    const std::string summary =
+        "\nlogprog terminated normally with no errors and " + std::to_string(warnings) + " warning[s]\n\n";
+    const size_t warn_at = text.find("WARNING[w]:careful\n");
+    const size_t summary_at = text.find(summary);
+    ASSERT_NE(warn_at, std::string::npos) << text;
+    ASSERT_NE(summary_at, std::string::npos) << text;
+    EXPECT_LT(warn_at, summary_at);
+
+    const std::vector<std::string> lines = split_lines(text.substr(summary_at + summary.size()));
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_TRUE(is_timed(lines[0], "logprog exits 0 errors " + std::to_string(warnings) + " warnings"))
+        << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("@ " + dir_ + " HOST ")) << lines[1];
+    EXPECT_EQ(lines[2], "");
 }
 
 TEST_F(LogTest, LogInHomeUsesDotCorvaneWithoutCreatingIt)

@@ -244,6 +244,57 @@ TEST(InstallerVersion, NameFollowsTheMajorSwitch) {
 }
 
 // ---------------------------------------------------------------------------
+// Switches
+
+// The option table steers the switch variables: counting switches, the two
+// records that share the letter D, values attached to a name, and the user
+// defaults counted before the command line.
+TEST(InstallerSwitches, TableFillsTheSwitchVariables) {
+  struct Case {
+    std::vector<const char *> args;
+    const char *defaults;
+    int expert, major, safe, debug, memdebug, quiet, verbose, tell;
+  } cases[] = {
+      {{}, nullptr, 0, 0, 0, 0, 0, 0, 1, 0},
+      {{"-e", "-m", "-s"}, nullptr, 1, 1, 1, 0, 0, 0, 1, 0},
+      {{"-expert", "-major", "-safe"}, nullptr, 1, 1, 1, 0, 0, 0, 1, 0},
+      {{"-D"}, nullptr, 0, 0, 0, 1, 0, 0, 1, 0},
+      {{"-memdebug"}, nullptr, 0, 0, 0, 0, 1, 0, 1, 0},
+      {{"-t"}, nullptr, 0, 0, 0, 0, 0, 0, 1, 1},
+      {{"-qq"}, nullptr, 0, 0, 0, 0, 0, 2, 1, 0},
+      {{"-verbose=0", "-q"}, nullptr, 0, 0, 0, 0, 0, 1, 0, 0},
+      {{"-v"}, "-v", 0, 0, 0, 0, 0, 0, 3, 0},
+      {{}, "   ", 0, 0, 0, 0, 0, 0, 1, 0},
+  };
+  for (const Case &c : cases) {
+    install_expert = install_major = install_safe = install_debug = install_memdebug = install_quiet = 0;
+    install_tell = 0;
+    install_verbose = 1;
+    if (c.defaults)
+      setenv("INSTALL_ARGS", c.defaults, 1);
+    else
+      unsetenv("INSTALL_ARGS");
+    std::vector<char *> argv = {const_cast<char *>("install")};
+    for (const char *a : c.args) argv.push_back(const_cast<char *>(a));
+    argv.push_back(nullptr);
+    std::string label = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(parse_switches(argv.data()), 0) << label;
+    EXPECT_EQ(install_expert, c.expert) << label;
+    EXPECT_EQ(install_major, c.major) << label;
+    EXPECT_EQ(install_safe, c.safe) << label;
+    EXPECT_EQ(install_debug, c.debug) << label;
+    EXPECT_EQ(install_memdebug, c.memdebug) << label;
+    EXPECT_EQ(install_quiet, c.quiet) << label;
+    EXPECT_EQ(install_verbose, c.verbose) << label;
+    EXPECT_EQ(install_tell, c.tell) << label;
+  }
+  unsetenv("INSTALL_ARGS");
+  install_expert = install_major = install_safe = install_debug = install_memdebug = install_quiet = 0;
+  install_tell = 0;
+  install_verbose = 1;
+}
+
+// ---------------------------------------------------------------------------
 // Trailer and decompressor copy
 
 TEST(InstallerTrailer, ReadsTheFourWordsOfAGoodFile) {

@@ -161,6 +161,9 @@ TEST(Vector, HiBelowLoReachesOnlyMemorySafeFunctions) {
 
 void noop_handler(int) {}
 
+// Under AddressSanitizer a refused allocation adds a warning line of its own.
+#define ALLOCATOR_NOISE "(==[0-9]+==WARNING: AddressSanitizer[^\n]*\n)*"
+
 TEST(MallocDeathTest, ErrorReportWithoutFailureSaysMemoryOk) {
     EXPECT_EXIT(
         {
@@ -191,12 +194,12 @@ TEST(MallocDeathTest, FailureWithReturningHandlerGivesNull) {
             exit(bad);
         },
         testing::ExitedWithCode(0),
-        "^ERROR\\[malloc_error\\]:No memory available to allocate, 0 bytes in use\\.\n"
+        "^" ALLOCATOR_NOISE "ERROR\\[malloc_error\\]:No memory available to allocate, 0 bytes in use\\.\n"
         "ERROR\\[malloc_error\\]:after$");
 }
 
 const char kOutOfMemoryReport[] =
-    "^\nERROR\\[Ycleanup\\]:System has detected an error in program:!\n"
+    "^" ALLOCATOR_NOISE "\nERROR\\[Ycleanup\\]:System has detected an error in program:!\n"
     "The program's process id=[0-9]+\\.\n"
     "Please contact user support\\.\n\n"
     "ERROR\\[malloc_error\\]:No memory available to allocate, 0 bytes in use\\.\n"
@@ -254,7 +257,7 @@ TEST(MallocDeathTest, OutOfMemoryReportRespectsMemoryOption) {
             exit(3);
         },
         testing::ExitedWithCode(1),
-        "^\nERROR\\[Ycleanup\\]:System has detected an error in program:!\n"
+        "^" ALLOCATOR_NOISE "\nERROR\\[Ycleanup\\]:System has detected an error in program:!\n"
         "The program's process id=[0-9]+\\.\nPlease contact user support\\.\n\n$");
 }
 

@@ -156,7 +156,8 @@ class Session:
 
     def page_agreement(self):
         """Asks for the agreement and pages through it in the pager (a space
-        at each --More-- prompt) until the acceptance question comes."""
+        at each --More-- prompt, q at its end) until the acceptance question
+        comes."""
         self.answer(Q_PRESS, "")
         deadline = time.time() + 60
         while True:
@@ -165,8 +166,10 @@ class Session:
                 return
             i = text.find("--More--", self.pos)
             if i >= 0:
+                self._pump(0.2)  # let the prompt be written whole
+                text = self.text
                 self.pos = i + len("--More--")
-                self.send(" ")
+                self.send("q" if "(END)" in text[self.pos:self.pos + 16] else " ")
             if time.time() > deadline:
                 raise Failure("the acceptance question never came:\n" + text[self.pos:][-3000:])
             self._pump(0.2)
@@ -273,6 +276,9 @@ class Test:
     def env(self, **extra):
         e = {"PATH": PATH, "TERM": "xterm", "LANG": "C", "HOME": self.home, "USER": self.user,
              "LOGNAME": self.user, "CORVANE_SETUP_TOKEN": self.token}
+        for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):  # sanitizer builds
+            if k in os.environ:
+                e[k] = os.environ[k]
         for k, v in extra.items():
             if v is None:
                 e.pop(k, None)
@@ -669,7 +675,7 @@ def case_truncated_file(t):
     s.expect("Verifying self-extracting archive...")
     s.expect("ERROR.\n")
     # The trailer is gone, so the platform read from it is wrong too.
-    s.expect(re.compile(r"Do you wish to attempt to install Corvane as .* architecture\? \(default no\) "))
+    s.expect(re.compile(r"Do you wish to attempt to install Corvane as [\s\S]*? architecture\? \(default no\) "))
     s.send("yes\n")
     s.expect("The archive could not be unpacked")
     s.wait()
@@ -773,6 +779,7 @@ def main():
     ap.add_argument("--installer")
     ap.add_argument("--gzip")
     ap.add_argument("--tools")
+    ap.add_argument("--show", action="store_true", help="print the terminal text also when the case passes")
     ap.add_argument("case", nargs="?")
     args = ap.parse_args()
     if args.list:
@@ -800,6 +807,7 @@ def main():
             print("FAILED %s:" % args.case)
             for f in t.failures:
                 print("  - " + f)
+        if t.failures or args.show:
             for i, s in enumerate(t.sessions):
                 print("--- terminal of run %d (status %s) ---" % (i + 1, s.status))
                 print(s.text[-6000:])

@@ -1,0 +1,34 @@
+// Fuzz target: splitting a command into an argument vector. Commands are at
+// most YEXEC_MAXCMD characters, as every caller guarantees. The vector must be
+// null-terminated, hold no empty argument outside quotes, and contain no tab
+// or newline.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "Dava/exec.h"
+#include "Dava/okmalloc.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    Ymalloc_init(0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > YEXEC_MAXCMD) size = YEXEC_MAXCMD;
+    std::string command(reinterpret_cast<const char *>(data), size);
+    char **argv = Yexec_build_arg_vector(command.c_str());
+    if (argv == nullptr) abort();
+    size_t total = 0;
+    for (char **a = argv; *a != nullptr; a++) {
+        size_t n = strlen(*a);
+        if (n == 0) abort(); // the library's clone never gives an empty string
+        if (strchr(*a, '\t') != nullptr || strchr(*a, '\n') != nullptr) abort();
+        total += n;
+    }
+    if (total > strlen(command.c_str())) abort();
+    Yexec_free_arg_vector(argv);
+    return 0;
+}

@@ -126,19 +126,31 @@ FILE *pipe_write_stream(int fd)
 }
 
 // First child of Ztwopen: connect the pipe and the file, fork the tool, end.
+// Moves descriptor fd onto target (closing fd); false when that fails.
+bool move_fd(int fd, int target)
+{
+    if (fd == target) return true;
+    int r;
+    do r = dup2(fd, target);
+    while (r == -1 && errno == EINTR);
+    if (r != target) return false;
+    close(fd);
+    return true;
+}
+
 [[noreturn]] void ztwopen_child(const char *name, bool reading, int fds[2])
 {
+    // dup2 rather than close-then-dup: it stays right when the caller runs
+    // with one of the standard descriptors closed.
     if (reading) {
         close(fds[0]);
-        close(1);
-        if (dup(fds[1]) != 1) {
+        if (!move_fd(fds[1], 1)) {
             Ymessage_syserr(0, "Ztwopen", "dup failure");
             fflush(stderr);
             _exit(255);
         }
-        close(fds[1]);
-        close(0);
-        if (open(name, O_RDONLY) != 0) {
+        int fd = open(name, O_RDONLY);
+        if (fd < 0 || !move_fd(fd, 0)) {
             Ymessage_print2(YMSG_ERROR, "Ztwopen", "could not open:%s for reading. Check permissions.\n",
                             shown_name(name));
             fflush(stderr);
@@ -146,15 +158,13 @@ FILE *pipe_write_stream(int fd)
         }
     } else {
         close(fds[1]);
-        close(0);
-        if (dup(fds[0]) != 0) {
+        if (!move_fd(fds[0], 0)) {
             Ymessage_syserr(0, "Ztwopen", "dup failure");
             fflush(stderr);
             _exit(252);
         }
-        close(fds[0]);
-        close(1);
-        if (open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666) != 1) {
+        int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || !move_fd(fd, 1)) {
             Ymessage_print2(YMSG_ERROR, "Ztwopen", "could not open:%s for writing. Check permissions.\n",
                             shown_name(name));
             fflush(stderr);

@@ -159,6 +159,29 @@ TEST(Yfile_open, GzipWriteThenReadRoundTrip)
     EXPECT_EQ(static_cast<unsigned char>(raw[1]), 0x8b);
 }
 
+TEST(Yfile_open, CompressedOpensWorkWithStandardInputClosed)
+{
+    if (!tool_exists("gzip")) GTEST_SKIP() << "gzip is not on the search path";
+    ReapOrphans reap;
+    TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    // With descriptor 0 free, the pipe gets it: the children must still wire
+    // the pipe and the file to the right descriptors.
+    int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    FILE *f = Yfile_open((tmp / "c").c_str(), "Zw", YFILE_REPORT);
+    if (f) {
+        fputs("closed stdin\n", f);
+        fclose(f);
+    }
+    std::string got = read_back_compressed(tmp / "c", "closed stdin\n");
+    dup2(saved, 0);
+    close(saved);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(got, "closed stdin\n");
+}
+
 TEST(Yfile_open, ReadFindsOtherSuffixAndFallsBackToPlainFile)
 {
     if (!tool_exists("gzip")) GTEST_SKIP() << "gzip is not on the search path";

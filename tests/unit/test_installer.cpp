@@ -485,6 +485,52 @@ TEST(InstallerPrompt, AnswersAreTrimmedAndEndOfInputIsFlagged) {
 }
 
 // ---------------------------------------------------------------------------
+// Agreement
+
+TEST(InstallerAgreement, TextRepeatsTheNoticeAndHasItsSize) {
+  std::string text = kAgreementText;
+  EXPECT_EQ(text.size(), 7580u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 147);
+  EXPECT_EQ(text.rfind("You must read and accept the End User License Agreement to continue.\n"
+                       "Press return to display it:\n", 0), 0u);
+}
+
+// A pager that is gone before it has read the text (or never started) must
+// not end the installer through SIGPIPE: the writing stops and the
+// acceptance question follows. The signal's action is restored afterwards.
+TEST(InstallerAgreementDeathTest, PagerThatLeftEarlyDoesNotEndTheInstaller) {
+  EXPECT_EXIT(
+      {
+        signal(SIGPIPE, SIG_DFL);
+        int p[2];
+        if (pipe(p) != 0) _exit(3);
+        close(p[0]);
+        {
+          PipeSignalGuard guard;
+          feed_pager(p[1]);
+        }
+        struct sigaction now;
+        sigaction(SIGPIPE, nullptr, &now);
+        _exit(now.sa_handler == SIG_DFL ? 0 : 4);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(InstallerAgreementDeathTest, PagerThatCannotStartLeadsToTheQuestion) {
+  ScratchDir dir;
+  InDir in(dir.path());
+  EXPECT_EXIT(
+      {
+        FeedStdin feed("\nmaybe\nyes\n");
+        show_agreement("/nonexistent/pager -x");
+        fprintf(stderr, "accepted\n");
+        fflush(stderr);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "accepted");
+}
+
+// ---------------------------------------------------------------------------
 // Additional platform packages
 
 TEST(InstallerPackages, PlatformNameIsBetweenTheSecondAndThirdDot) {

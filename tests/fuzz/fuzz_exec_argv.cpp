@@ -1,7 +1,8 @@
-// Fuzz target: splitting a command into an argument vector. Commands are at
-// most YEXEC_MAXCMD characters, as every caller guarantees. The vector must be
-// null-terminated, hold no empty argument outside quotes, and contain no tab
-// or newline.
+// Fuzz target: splitting a command into an argument vector. Callers keep
+// commands within YEXEC_MAXCMD characters; longer ones are fed too, since the
+// splitter cuts overlong arguments. The vector must be null-terminated, its
+// arguments non-empty, free of tabs and newlines, and together no longer than
+// the command.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,7 +18,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > YEXEC_MAXCMD) size = YEXEC_MAXCMD;
     std::string command(reinterpret_cast<const char *>(data), size);
     char **argv = Yexec_build_arg_vector(command.c_str());
     if (argv == nullptr) abort();

@@ -519,7 +519,7 @@ int Yfile_test_lock(const char *name)
 
 int Yfile_delete(const char *name)
 {
-    int r = name ? unlink(name) : -1;
+    int r = name ? unlink(name) : (errno = EINVAL, -1);
     if (r != 0) {
         Ymessage_syserr(0, "Yfile_delete", "Problem deleting file");
         return -1;

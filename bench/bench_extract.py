@@ -71,6 +71,9 @@ def main():
         home = os.path.join(work, "home")
         os.mkdir(home)
         own(home)
+        outdir = os.path.join(work, "out")  # both listings go here
+        os.mkdir(outdir)
+        own(outdir)
 
         def fresh_dir(name):
             d = os.path.join(work, name)
@@ -78,10 +81,11 @@ def main():
             own(d)
             return d
 
-        def run_baseline(tgz):
+        def run_baseline(tgz, decoder="gzip"):
             d = fresh_dir("base")
-            listing = os.path.join(work, "listing.base")
-            cmd = prefix + ["sh", "-c", "gzip -dc \"$1\" | tar xvBfb - 20 > \"$2\" 2>&1", "sh", tgz, listing]
+            listing = os.path.join(outdir, "listing.base")
+            cmd = prefix + ["sh", "-c", "\"$3\" -dc \"$1\" | tar xvBfb - 20 > \"$2\" 2>&1", "sh", tgz, listing,
+                            decoder]
             t0 = time.time_ns()
             subprocess.run(cmd, cwd=d, check=True)
             elapsed = (time.time_ns() - t0) / 1e9
@@ -95,10 +99,10 @@ def main():
             shutil.copyfile(archive, dest)
             os.chmod(dest, 0o755)
             own(dest)
-            report = os.path.join(work, "report")
+            report = os.path.join(outdir, "report")
             if os.path.exists(report):
                 os.unlink(report)
-            listing = os.path.join(work, "listing.inst")
+            listing = os.path.join(outdir, "listing.inst")
             env = ["HOME=" + home, "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C", "CORVANE_PAGER=cat",
                    "CORVANE_BENCH_REPORT=" + report, "LD_PRELOAD=" + shim]
             if as_root:
@@ -140,14 +144,19 @@ def main():
                     left -= len(chunk)
             os.chmod(tgz, 0o644)
 
-            times = {"baseline": [], "normal": [], "safe": []}
+            qv = os.path.join(work, "gzip.qv")
+            shutil.copyfile(gzipqv, qv)
+            os.chmod(qv, 0o755)
+            times = {"baseline": [], "normal": [], "safe": [], "qvpipe": []}
             peak = {"normal": [], "safe": []}
             files = {}
             # One untimed round warms the page cache for every kind.
             for rnd in range(runs + 1):
-                for kind in ("baseline", "normal", "safe"):
+                for kind in ("baseline", "normal", "safe", "qvpipe"):
                     if kind == "baseline":
                         t, n, kb = run_baseline(tgz)
+                    elif kind == "qvpipe":
+                        t, n, kb = run_baseline(tgz, qv)
                     else:
                         t, n, kb = run_installer(archive, kind == "safe")
                     files.setdefault(kind, n)
@@ -178,8 +187,14 @@ def main():
                 mb, csize / 1e6, runs, med["baseline"], med["normal"], rn, med["safe"], rs, pk_n, pk_s))
         print()
         for mb, csize, runs, med, times, pk_n, pk_s in rows:
-            for kind in ("baseline", "normal", "safe"):
+            for kind in ("baseline", "normal", "safe", "qvpipe"):
                 print("  %g MB %-8s runs: %s" % (mb, kind, " ".join("%.3f" % x for x in times[kind])))
+        print()
+        print("For reference, the same pipeline with the carried decompressor instead of the system's gzip")
+        print("(qvpipe: gzip.qv -dc payload.tgz | tar xvBfb - 20) shows the installer's own overhead:")
+        for mb, csize, runs, med, times, pk_n, pk_s in rows:
+            print("  %g MB: qvpipe %.3f s, normal/qvpipe %.3f, safe/qvpipe %.3f" % (
+                mb, med["qvpipe"], med["normal"] / med["qvpipe"], med["safe"] / med["qvpipe"]))
         print()
         print("normal-mode ratio limit %.2f: %s" % (LIMIT, "met" if ok else "NOT MET"))
         print("peak memory is the installer process's own VmHWM at the hand-over (children not included)")

@@ -164,6 +164,15 @@ const char *describe_status(int status, char *buf, size_t size) {
 
 bool status_ok(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
+// The current directory cannot be read: report it and end the program.
+[[noreturn]] void report_no_cwd(const char *routine) {
+  Ymessage_print(YMSG_ERROR, routine, "Could not get working directory\n");
+  Ymessage_print(YMSG_ERROR, nullptr, "Please make sure the file system is stable.\n");
+  Ymessage_print(YMSG_ERROR, nullptr, "This could be due to NFS or mount problem or read.\n");
+  Ymessage_print(YMSG_ERROR, nullptr, "problems in the current directory.\n");
+  fail();
+}
+
 }  // namespace
 
 extern "C" int shell_quote_append(char *cmd, int size, const char *word) {
@@ -932,13 +941,7 @@ char *choose_binary(char **owned) {
 void install_exe(const char *package, const char *gzfile, const char *self) {
   static const char kR[] = "install_exe";
   char cwd[INSTALL_CWD_SIZE];
-  if (!Ygetwd(cwd, sizeof cwd)) {
-    Ymessage_print(YMSG_ERROR, kR, "Could not get working directory\n");
-    Ymessage_print(YMSG_ERROR, nullptr, "Please make sure the file system is stable.\n");
-    Ymessage_print(YMSG_ERROR, nullptr, "This could be due to NFS or mount problem or read.\n");
-    Ymessage_print(YMSG_ERROR, nullptr, "problems in the current directory.\n");
-    fail();
-  }
+  if (!Ygetwd(cwd, sizeof cwd)) report_no_cwd(kR);
   int own = open(self, O_RDONLY | O_CLOEXEC);
   if (own < 0) {
     Ymessage_syserr(0, kR, "Couldn't read ourself:%s", self);
@@ -989,7 +992,7 @@ void install_tgz(const char *root, const char *package) {
   bool temp = false;
   snprintf(reached, sizeof reached, "%s", package);
   if (!install_major && releases_differ()) {
-    if (!Ygetwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, ".");
+    if (!Ygetwd(cwd, sizeof cwd)) report_no_cwd("unzip_extra_binaries");
     snprintf(tmpdir, sizeof tmpdir, "%s/%s.tmp", cwd, kFullRelease);
     enter_temp_dir(tmpdir);
     if (package[0] != '/') snprintf(reached, sizeof reached, "../%s", package);
@@ -1199,14 +1202,6 @@ void check_previous(Dialogue &d) {
     }
   }
   fclose(marker);
-}
-
-void report_no_cwd(const char *routine) {
-  Ymessage_print(YMSG_ERROR, routine, "Could not get working directory\n");
-  Ymessage_print(YMSG_ERROR, nullptr, "Please make sure the file system is stable.\n");
-  Ymessage_print(YMSG_ERROR, nullptr, "This could be due to NFS or mount problem or read.\n");
-  Ymessage_print(YMSG_ERROR, nullptr, "problems in the current directory.\n");
-  fail();
 }
 
 // Moves an existing suite root directory aside to the next free .old.<n>.

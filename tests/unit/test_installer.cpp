@@ -686,6 +686,80 @@ TEST(InstallerRemovalDeathTest, BusyTreeIsWarnedAndRetriedInTheBackground) {
 }
 
 // ---------------------------------------------------------------------------
+// Finishing
+
+// Sets the machine's platform name for one test.
+class MachineName {
+ public:
+  explicit MachineName(const char *name) {
+    memcpy(saved_, g_uname, sizeof saved_);
+    done_ = g_uname_done;
+    snprintf(g_uname, sizeof g_uname, "%s", name);
+    g_uname_done = true;
+  }
+  ~MachineName() {
+    memcpy(g_uname, saved_, sizeof saved_);
+    g_uname_done = done_;
+  }
+
+ private:
+  char saved_[32];
+  bool done_;
+};
+
+TEST(InstallerFinish, QvunameVariantFollowsMachineAndMismatch) {
+  struct Case {
+    const char *machine;
+    int mismatch;
+    const char *want;  // content of bin/qvuname afterwards
+    bool backup;
+  } cases[] = {
+      {"Linux-x86_64", 1, "m32", true},
+      {"Linux-x86_64", 0, "default", false},
+      {"Linux", 1, "default", false},
+      {"SunOS5-m64", 0, "m64", true},
+      {"SunOS5-m64", 1, "m64", true},
+  };
+  for (const Case &c : cases) {
+    ScratchDir dir;
+    std::string bin = dir / "corvane.2.0.0dor41e.2/bin";
+    ASSERT_EQ(system(("mkdir -p '" + bin + "'").c_str()), 0);
+    spit(bin + "/qvuname", "default");
+    spit(bin + "/qvuname.m32", "m32");
+    spit(bin + "/qvuname.m64", "m64");
+    MachineName name(c.machine);
+    snprintf(g_cwd, sizeof g_cwd, "%s", dir.path().c_str());
+    install_major = 0;
+    Dialogue d;
+    d.mismatch = c.mismatch;
+    unsetenv("QVVERSIONCHAR");
+    choose_qvuname(d);
+    EXPECT_EQ(slurp(bin + "/qvuname"), c.want) << c.machine << " " << c.mismatch;
+    EXPECT_EQ(slurp(bin + "/qvuname:1") == "default", c.backup) << c.machine << " " << c.mismatch;
+  }
+  g_cwd[0] = '\0';
+}
+
+TEST(InstallerFinish, DecompressorIsMovedUnlessThePayloadBroughtOne) {
+  for (bool present : {false, true}) {
+    ScratchDir dir;
+    std::string target_dir = dir / "corvane.2.0.0dor41e.2/bin/Linux";
+    ASSERT_EQ(system(("mkdir -p '" + target_dir + "'").c_str()), 0);
+    if (present) spit(target_dir + "/gzip", "from payload");
+    spit(dir / "gzip.qv.Linux-x86_64", "fresh copy");
+    InDir in(dir.path());
+    snprintf(g_cwd, sizeof g_cwd, "%s", dir.path().c_str());
+    Dialogue d;
+    snprintf(d.gzfile, sizeof d.gzfile, "gzip.qv.Linux-x86_64");
+    d.platform = "Linux";  // an accepted mismatch: the machine's name stays in the file name
+    place_decompressor(d);
+    EXPECT_FALSE(YfileExists("gzip.qv.Linux-x86_64"));
+    EXPECT_EQ(slurp(target_dir + "/gzip"), present ? "from payload" : "fresh copy");
+  }
+  g_cwd[0] = '\0';
+}
+
+// ---------------------------------------------------------------------------
 // Extraction through the real decompressor and tar
 
 // Builds a payload tree below base and its gzip-compressed tar with ./
@@ -843,6 +917,40 @@ TEST_F(ExtractFixture, SafeModeQuotesEveryPath) {
                                    "it's a $(touch pwned) `touch pwned2` dir"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(left, want);
+}
+
+// A .tgz package is unpacked with the suite's own decompressor through one
+// shell pipeline; a package path with blanks, quotes and a command
+// substitution is handed over as one word and only the platform is added.
+TEST_F(ExtractFixture, TgzPackageWithAnOddPathAddsOnlyItsPlatform) {
+  ScratchDir pkg;
+  std::string platform = "Darwin";
+  ASSERT_FALSE(make_payload(pkg.path(), platform).empty());
+  // A package holds only the platform's bin and lib directories.
+  ASSERT_EQ(system(("cd '" + pkg.path() + "' && tar cf - ./corvane.2.0.0/bin/Darwin ./corvane.2.0.0/lib/Darwin"
+                    " | gzip -c > package.tgz").c_str()), 0);
+  std::string data = slurp(pkg / "package.tgz");
+  std::string odd = "odd dir 'x' $(touch pwned)";
+  ASSERT_EQ(mkdir((work / odd).c_str(), 0755), 0);
+  spit(work / (odd + "/qv.bin.Darwin.v1.tgz"), data);
+  std::string root = work / "corvane.2.0.0dor41e.2";
+  std::string gzip_dir = root + "/bin/" + Yuname();
+  ASSERT_EQ(system(("mkdir -p '" + gzip_dir + "' '" + root + "/lib'").c_str()), 0);
+  spit(gzip_dir + "/gzip", slurp(decompressor_path()));
+  chmod((gzip_dir + "/gzip").c_str(), 0755);
+
+  InDir in(work.path());
+  Capture out(1);
+  install_tgz(root.c_str(), (odd + "/qv.bin.Darwin.v1.tgz").c_str());
+  out.take();
+  char now[4096];
+  ASSERT_NE(getcwd(now, sizeof now), nullptr);
+  EXPECT_EQ(std::string(now), work.path());
+  EXPECT_EQ(slurp(root + "/bin/Darwin/tool"), "tool\n");
+  EXPECT_EQ(slurp(root + "/lib/Darwin/lib.so"), "lib\n");
+  EXPECT_FALSE(YfileExists((work / "v2.0.0dor41e.2.tmp").c_str()));
+  EXPECT_FALSE(YfileExists((work / "pwned").c_str()));
+  EXPECT_FALSE(YfileExists((work / odd + "/pwned").c_str()));
 }
 
 TEST_F(ExtractFixture, SafeModeReportsATruncatedArchiveAndStillRuns) {

@@ -4,16 +4,16 @@
 #include "Dava/xparse.h"
 
 #include <ctype.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "Dava/argtype.h"
 #include "Dava/message.h"
-#include "Dava/okmalloc.h"
 #include "Dava/program.h"
 
 namespace {
 
-// Size of the copy of a header's name text.
+// Size of the copy of the program name taken by a table without name text.
 constexpr int kNameTextSize = 1024;
 
 // Every program table shares this link pair; its next table is the built-in
@@ -52,14 +52,9 @@ char *copy_lower(char *buffer, const char *s, int n) {
     return buffer;
 }
 
-// Heap copy of a header's name text, bounded like the name buffer it stands for.
-const char *copy_name_text(const char *name) {
-    size_t n = strnlen(name, kNameTextSize - 1);
-    char *copy = static_cast<char *>(Ymalloc_malloc(static_cast<int>(n) + 1));
-    memcpy(copy, name, n);
-    copy[n] = '\0';
-    return copy;
-}
+// Name text of headerless or nameless tables: the program name at the time
+// of initialisation.
+char program_name_text[kNameTextSize];
 
 } // namespace
 
@@ -110,11 +105,15 @@ void Yxparse_init_args(Yxparse *table) {
     Yxparse *header = &table[0];
     Yxparse *control = &table[n + 1];
     header->flags = YPARSE_INIT_FLAGS;
-    if (header->conv.name != nullptr) {
-        header->conv.name = copy_name_text(header->conv.name);
-    } else {
+    // A name text given in the table stays where the table's author put it
+    // (tables and their texts are static data of the program); a table
+    // without one takes the program name.
+    if (header->conv.name == nullptr) {
         const char *prog = Yprogram_getName();
-        if (prog != nullptr) header->conv.name = copy_name_text(prog);
+        if (prog != nullptr) {
+            snprintf(program_name_text, sizeof program_name_text, "%s", prog);
+            header->conv.name = program_name_text;
+        }
     }
 
     control->letter = (has_header ? 0 : YXPARSE_NO_HEADER) << 16;

@@ -337,6 +337,8 @@ TEST_F(Cmdline, ValueRecords) {
 }
 
 TEST_F(Cmdline, UsageTextOfInstallerAt80Columns) {
+    // Standard error is not a terminal here: 80 columns whatever COLUMNS says.
+    setenv("COLUMNS", "40", 1);
     Switches s{};
     std::vector<Yxparse> t = installer_table(s);
     Outcome o = run_parseargs(t.data(), {"/some/dir/install", "-h"});

@@ -10,6 +10,7 @@
 
 #include "Dava/argtype.h"
 #include "Dava/message.h"
+#include "Dava/program.h"
 
 namespace {
 
@@ -147,20 +148,27 @@ TEST(TableInit, TableWithoutHeaderMovesUpAndGetsControlRecord) {
     EXPECT_EQ(memcmp(before, table, sizeof table), 0);
 }
 
-TEST(TableInit, HeaderNameIsCopiedAndFlagsReset) {
-    char name[] = "tool - does things";
+TEST(TableInit, HeaderKeepsItsNameAndFlagsAreReset) {
+    static const char name[] = "tool - does things";
     Yxparse table[] = {
         {0, 0x3ff, {.name = name}, nullptr, "Long text."},
         YXPARSE_OPTION('x', 0, YARG_KIND_INT, &flag_a, "x=n"),
         YXPARSE_END,
     };
     Yxparse_init_args(table);
-    name[0] = 'X';
     EXPECT_STREQ(table[0].conv.name, "tool - does things");
     EXPECT_EQ(table[0].flags, static_cast<unsigned>(YPARSE_INIT_FLAGS));
     EXPECT_EQ(Yxparse_state(table), 0u);
     EXPECT_FALSE(table[1].flags & YARG_NO_VALUE);
     EXPECT_FALSE(table[1].flags & YARG_HAS_TEXT);
+
+    // Without a name text the table takes the program name of that moment.
+    Yprogram_setName("namer");
+    Yxparse nameless[] = {YXPARSE_HEADER(nullptr, nullptr), YXPARSE_END};
+    Yxparse_init_args(nameless);
+    Yprogram_setName("other");
+    EXPECT_STREQ(nameless[0].conv.name, "namer");
+    EXPECT_STREQ(Yxparse_control(nameless)->desc, "namer");
 }
 
 TEST(ControlWord, Evaluation) {

@@ -643,6 +643,23 @@ TEST_F(Cmdline, RequiredListAnsweredLineByLine) {
     EXPECT_NE(t.find("RESULT 0 FILES a.c b.c\r\n"), std::string::npos) << t;
 }
 
+int usage_at_100_columns() {
+    setenv("COLUMNS", "100", 1);
+    Switches s{};
+    std::vector<Yxparse> t = installer_table(s);
+    Yxparse_usage(t.data());
+    return 0;
+}
+
+TEST_F(Cmdline, UsageFollowsTheTerminalWidth) {
+    std::string t = run_at_terminal(usage_at_100_columns, {});
+    EXPECT_NE(t.find("Usage: install [-e|-expert] [-m|-major] [-n|-name] [-s|-safe] [-D|-Debug] [-q|-quiet] "
+                     "[-v|-verbose]\r\nDescription:\r\n"
+                     "        This program is used to install the Corvane suite of programs.  The suite is installed in\r\n"),
+              std::string::npos)
+        << t;
+}
+
 TEST_F(Cmdline, HostileWords) {
     Switches s{};
     std::vector<Yxparse> t = installer_table(s);

@@ -1454,6 +1454,8 @@ void start_up(char **argv) {
 // Entry point
 // ---------------------------------------------------------------------------
 
+// A test that compiles this file into itself defines INSTALL_MAIN_NAME to
+// give the entry point another name and reach the functions above directly.
 #ifdef INSTALL_MAIN_NAME
 #define INSTALL_ENTRY INSTALL_MAIN_NAME
 #else

@@ -48,6 +48,9 @@ AGREEMENT_NOTICE = "You must read and accept the End User License Agreement to c
 FAILED_SUMMARY = "terminated abnormally"
 PATH = "/usr/local/bin:/usr/bin:/bin"
 SKIP = 77
+EXIT_MARK = "@@E2E-EXIT:"
+Q_MORE_OS = "\nDo you wish to install additional Corvane binaries for additional\n   operating systems? (default no) "
+Q_PICK = "Please enter desired number or the full path for the binary file: "
 
 
 class Failure(Exception):
@@ -69,11 +72,12 @@ OTHER_PLATFORM = "Linux" if PLATFORM != "Linux" else "Linux-x86_64"
 class Session:
     """One run of the installer on a pseudo-terminal."""
 
-    def __init__(self, t, cwd, argv, env, as_user=True, rows=24, cols=80):
+    def __init__(self, t, cwd, argv, env, as_user=True, rows=24, cols=80, hold=False):
         self.t = t
         self.raw = b""
         self.pos = 0
         self.status = None
+        self.hold = hold
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         cmd = list(argv)
@@ -90,7 +94,13 @@ class Session:
                 if slave > 2:
                     os.close(slave)
                 os.chdir(cwd)
-                os.execve("/usr/bin/env", ["env", "-i"] + ["%s=%s" % kv for kv in env.items()] + cmd, {})
+                run = ["/usr/bin/env", "-i"] + ["%s=%s" % kv for kv in env.items()] + cmd
+                if hold:
+                    # Like a user's shell, a session leader stays on the
+                    # terminal after the installer has ended, so that
+                    # background children of the installer are not hung up.
+                    run = ["/bin/sh", "-c", '"$@"; echo "%s$?@@"; exec sleep 600' % EXIT_MARK, "sh"] + run
+                os.execve(run[0], run, {"PATH": PATH})
             finally:
                 os._exit(127)
         os.close(slave)
@@ -142,6 +152,18 @@ class Session:
                 raise Failure("waited in vain for %r; the terminal shows after the last match:\n%s"
                               % (what if isinstance(what, str) else what.pattern, text[self.pos:][-3000:]))
 
+    def until(self, texts, timeout=60):
+        """Waits until the whole output so far holds every text of texts, in
+        any order (for output of background processes)."""
+        deadline = time.time() + timeout
+        while True:
+            missing = [x for x in texts if x not in self.text]
+            if not missing:
+                return
+            if time.time() > deadline or (not self._pump(0.5) and self.master is None):
+                raise Failure("waited in vain for %r; the terminal shows at its end:\n%s"
+                              % (missing, self.text[-3000:]))
+
     def send(self, s):
         os.write(self.master, s.encode())
 
@@ -179,7 +201,11 @@ class Session:
         self.answer(Q_ACCEPT, reply)
 
     def wait(self, timeout=120):
-        """Waits for the end of the process and returns its exit status."""
+        """Waits for the end of the installer and returns its exit status."""
+        if self.hold:
+            seen = self.expect(re.compile(re.escape(EXIT_MARK) + r"(\d+)@@"), timeout)
+            self.status = int(re.search(re.escape(EXIT_MARK) + r"(\d+)@@", seen).group(1))
+            return self.status
         deadline = time.time() + timeout
         while self.master is not None and time.time() < deadline:
             self._pump(0.5)
@@ -193,7 +219,7 @@ class Session:
         raise Failure("the installer did not end within %d seconds:\n%s" % (timeout, self.text[-3000:]))
 
     def kill(self):
-        if self.status is None:
+        if self.status is None or self.hold:
             try:
                 os.killpg(self.pid, signal.SIGKILL)
             except OSError:
@@ -202,7 +228,8 @@ class Session:
                 os.waitpid(self.pid, 0)
             except OSError:
                 pass
-            self.status = -9
+            if self.status is None:
+                self.status = -9
         if self.master is not None:
             os.close(self.master)
             self.master = None
@@ -221,7 +248,9 @@ class Test:
             self.user = pwd.getpwuid(self.uid).pw_name
         self.sessions = []
         self.failures = []
-        self.work = tempfile.mkdtemp(prefix="corvane-e2e.", dir="/tmp")
+        # No dot in the scratch path: package names are read from the dots
+        # of the whole path that the user types.
+        self.work = tempfile.mkdtemp(prefix="corvane-e2e-", dir="/tmp")
         os.chmod(self.work, 0o755)
         self.home = self.mkdir("home")
         self.gzip_bytes = open(args.gzip, "rb").read()
@@ -241,10 +270,11 @@ class Test:
         self.own(p)
         return p
 
-    def archive(self, platform=None, trailer_platform=None, mutate=None, key=None):
+    def archive(self, platform=None, trailer_platform=None, mutate=None, key=None, installer=None):
         """A self-extracting file of a tiny sample suite for `platform`,
         optionally changed by mutate(suite_top) before it is packed."""
-        key = key or "%s-%s-%s" % (platform, trailer_platform, mutate.__name__ if mutate else "")
+        installer = installer or self.args.installer
+        key = key or "%s-%s-%s-%s" % (platform, trailer_platform, mutate.__name__ if mutate else "", installer)
         if key in self.archives:
             return self.archives[key]
         payload = os.path.join(self.work, "payload-%d" % len(self.archives))
@@ -255,7 +285,7 @@ class Test:
         if mutate:
             mutate(os.path.join(payload, TOP))
         out = os.path.join(self.work, "archive-%d" % len(self.archives))
-        cmd = [os.path.join(self.args.tools, "mkarchive"), "--installer", self.args.installer,
+        cmd = [os.path.join(self.args.tools, "mkarchive"), "--installer", installer,
                "--gzip", self.args.gzip, "-o", out]
         if trailer_platform:
             cmd += ["--platform", trailer_platform]
@@ -286,8 +316,8 @@ class Test:
                 e[k] = v
         return e
 
-    def start(self, cwd, args=(), as_user=True, **env):
-        return Session(self, cwd, ["./install"] + list(args), self.env(**env), as_user=as_user)
+    def start(self, cwd, args=(), as_user=True, hold=False, **env):
+        return Session(self, cwd, ["./install"] + list(args), self.env(**env), as_user=as_user, hold=hold)
 
     def unattended(self, cwd, answers, args=(), timeout=120, **env):
         """Runs the installer with every answer piped on standard input and
@@ -773,12 +803,223 @@ def case_safe_mode_odd_directory(t):
             "unexpected files in the directory: %s" % sorted(os.listdir(cwd)))
 
 
+
+# --- expert mode, removal of old trees, debug switch --------------------------
+
+def make_tgz_package(t, platform, where, name):
+    """A .tgz additional platform package holding only bin/<platform> and
+    lib/<platform> below the major version's top directory."""
+    payload = os.path.join(t.work, "pkg-" + platform)
+    subprocess.run([os.path.join(t.args.tools, "mksample"), "--size-mb", "0", "--platform", platform, payload],
+                   check=True)
+    dest = os.path.join(where, name)
+    tar = subprocess.Popen(["tar", "-C", payload, "-cf", "-", "./%s/bin/%s" % (TOP, platform),
+                            "./%s/lib/%s" % (TOP, platform)], stdout=subprocess.PIPE)
+    with open(dest, "wb") as f:
+        subprocess.run(["gzip", "-n", "-c"], stdin=tar.stdout, stdout=f, check=True)
+    tar.stdout.close()
+    if tar.wait() != 0:
+        raise Failure("could not make " + dest)
+    os.chmod(dest, 0o644)
+    t.own(dest)
+    return os.path.join(payload, TOP)
+
+
+def make_exe_package(t, platform, where, name):
+    """An .exe additional platform package: a self-extracting file for
+    `platform` whose payload is a whole sample suite, of which the installer
+    must take only bin/<platform> and lib/<platform>."""
+    arc = t.archive(platform=platform, trailer_platform=platform)
+    dest = os.path.join(where, name)
+    shutil.copyfile(arc[0], dest)
+    os.chmod(dest, 0o755)
+    t.own(dest)
+    return arc[1]
+
+
+def check_package(t, cwd, platform, suite):
+    root = os.path.join(cwd, ROOT)
+    for sub in ("bin", "lib"):
+        src, dst = os.path.join(suite, sub, platform), os.path.join(root, sub, platform)
+        if not t.check(os.path.isdir(dst), "package %s: no %s/%s in the suite" % (platform, sub, platform)):
+            continue
+        want = sorted(os.listdir(src))
+        t.check(sorted(os.listdir(dst)) == want, "package %s: %s/%s holds %s, expected %s"
+                % (platform, sub, platform, sorted(os.listdir(dst)), want))
+        for f in want:
+            if os.path.isfile(os.path.join(dst, f)):
+                t.check(open(os.path.join(src, f), "rb").read() == open(os.path.join(dst, f), "rb").read(),
+                        "package %s: %s/%s/%s differs" % (platform, sub, platform, f))
+
+
+@case
+def case_expert_fresh(t):
+    arc = t.archive()
+    cwd = t.place(arc, "run")
+    darwin = make_tgz_package(t, "Darwin", cwd, "qv.bin.Darwin.v1.tgz")
+    freebsd = make_exe_package(t, "FreeBSD", cwd, "qv.dbin.FreeBSD.v1.exe")
+    for name in ("qv.bin.AIX.v1.tgz", "notes.txt"):  # listed / not listed, never unpacked
+        open(os.path.join(cwd, name), "w").write("not a package\n")
+    odd = t.mkdir("pkg dir 'q' \"x\" $(touch PWNED1) `touch PWNED2` ;touch PWNED3")
+    sunos = make_tgz_package(t, "SunOS5", odd, "qv.bin.SunOS5.v1.tgz")
+    missing = os.path.join(t.work, "nowhere", "qv.bin.ULTRIX.v1.tgz")
+    menu = "Available binaries:\n 1) qv.bin.AIX.v1.tgz\n 2) qv.bin.Darwin.v1.tgz\n 3) qv.dbin.FreeBSD.v1.exe\n"
+
+    s = t.start(cwd, ["-expert"])
+    s.expect("Expert mode on - ready to install multiple OS binaries.")
+    s.agreement("yes")
+    s.answer(Q_DIR, "")
+    s.expect("renaming Corvane root directory (QVDIR) to " + ROOT)
+    s.answer(Q_MORE_OS, "y")
+    s.expect(menu)
+    s.answer(Q_PICK, "4")  # out of range: the menu again
+    s.expect(menu)
+    s.answer(Q_PICK, "-1")
+    s.expect(menu)
+    s.answer(Q_PICK, "2abc")  # leading digits pick entry 2
+    s.expect("renaming Corvane root directory (QVDIR) to " + ROOT)
+    s.answer(Q_MORE_OS, "yes")
+    s.expect(menu)
+    s.answer(Q_PICK, "3")
+    s.expect(re.compile(r"OS:FreeBSD fsize:\d+ install:%d gzip:%d" % (os.path.getsize(t.args.installer),
+                                                                       len(t.gzip_bytes))))
+    s.answer(Q_MORE_OS, "y")
+    s.expect(menu)
+    s.answer(Q_PICK, os.path.join(odd, "qv.bin.SunOS5.v1.tgz"))  # a full path is taken as a path
+    s.answer(Q_MORE_OS, "y")
+    s.expect(menu)
+    s.answer(Q_PICK, missing)
+    s.expect("Could not find file:%s\n" % missing)
+    s.answer(Q_MORE_OS, "")
+    s.expect("DIvazadov: setup complete")
+    s.wait()
+    t.check_status(s, 0)
+    t.check_text(s, "home page and rerun this program with", present=False)  # no download hint
+    t.check_installed(cwd, arc[1])
+    for platform, suite in (("Darwin", darwin), ("FreeBSD", freebsd), ("SunOS5", sunos)):
+        check_package(t, cwd, platform, suite)
+    root = os.path.join(cwd, ROOT)
+    t.check(sorted(os.listdir(os.path.join(root, "bin"))) ==
+            sorted([PLATFORM, "Darwin", "FreeBSD", "SunOS5", "qvuname", "qvuname.m32"]),
+            "bin holds %s" % sorted(os.listdir(os.path.join(root, "bin"))))
+    t.check(sorted(os.listdir(os.path.join(root, "lib"))) == sorted([PLATFORM, "Darwin", "FreeBSD", "SunOS5"]),
+            "lib holds %s" % sorted(os.listdir(os.path.join(root, "lib"))))
+    t.check(sorted(os.listdir(os.path.join(root, "doc"))) == sorted(os.listdir(os.path.join(arc[1], "doc"))),
+            "a package added more than its platform directories")
+    t.check(sorted(os.listdir(cwd)) == sorted(["install", MARKER, ROOT, "qv.bin.AIX.v1.tgz", "notes.txt",
+                                               "qv.bin.Darwin.v1.tgz", "qv.dbin.FreeBSD.v1.exe"]),
+            "unexpected files in the directory: %s" % sorted(os.listdir(cwd)))
+    t.check(os.listdir(odd) == ["qv.bin.SunOS5.v1.tgz"], "files appeared beside the package: %s" % os.listdir(odd))
+    pwned = [os.path.join(d, f) for d, _, fs in os.walk(t.work) for f in fs if f.startswith("PWNED")]
+    t.check(not pwned, "the shell ran text from the package path: %s" % pwned)
+
+
+@case
+def case_expert_resume(t):
+    arc = t.archive()
+    cwd = t.place(arc, "run")
+    install_first(t, cwd)
+    darwin = make_tgz_package(t, "Darwin", cwd, "qv.bin.Darwin.v1.tgz")
+    s = t.start(cwd, ["-expert"])
+    s.expect("Reply 'no' to install additional Corvane OS binaries.\n")
+    s.answer(Q_REINSTALL, "no")
+    s.answer(Q_MORE_OS, "y")
+    s.expect("Available binaries:\n 1) qv.bin.Darwin.v1.tgz\n")
+    s.answer(Q_PICK, "1")
+    s.answer(Q_MORE_OS, "n")
+    s.expect("DIvazadov: setup complete")
+    s.wait()
+    t.check_status(s, 0)
+    t.check_text(s, AGREEMENT_NOTICE, present=False)
+    t.check_text(s, Q_DIR, present=False)
+    check_package(t, cwd, "Darwin", darwin)
+    t.check_installed(cwd, arc[1])
+
+
+def locked_tree(t, name):
+    """An old tree that the account cannot remove: a directory without write
+    permission that holds a file."""
+    t.mkdir(os.path.join("run", name))
+    locked = t.mkdir(os.path.join("run", name, "locked"))
+    f = os.path.join(locked, "busy.dat")
+    open(f, "w").write("in use\n")
+    t.own(f)
+    os.chmod(locked, 0o555)
+    return locked
+
+
+@case
+def case_remove_old_trees(t):
+    if not t.args.quickretry or not os.path.isfile(t.args.quickretry):
+        raise Failure("the installer with a short retry delay is missing: %s" % t.args.quickretry)
+    arc = t.archive(installer=t.args.quickretry)
+    cwd = t.place(arc, "run")
+    install_first(t, cwd)
+    t.mkdir(os.path.join("run", ROOT + ".old.1"))
+    open(os.path.join(cwd, ROOT + ".old.1", "old.txt"), "w").write("old\n")
+    fixable = locked_tree(t, ROOT + ".old.2")
+    locked_tree(t, ROOT + ".old.4")
+    s = t.start(cwd, hold=True)
+    s.answer(Q_REINSTALL, "y")
+    s.answer(Q_DIR, "y")
+    s.expect("Old versions of Corvane version:%s exist." % FULL)
+    s.answer(Q_DELETE, "y")
+    # The current tree went to .old.3, the first free number; every old tree
+    # is removed; the two that resist get their warnings at once.
+    for n in (2, 4):
+        s.until(["Deletion of %s.old.%d was unsuccessful." % (ROOT, n)])
+    s.until(["The deletion will be rescheduled in three minutes."])
+    os.chmod(fixable, 0o755)  # the program using it has ended: the retry succeeds
+    s.expect("DIvazadov: setup complete")
+    s.wait()
+    t.check_status(s, 0)
+    t.check_installed(cwd, arc[1])
+    for n in (1, 3):
+        t.check(not os.path.exists(os.path.join(cwd, "%s.old.%d" % (ROOT, n))), ".old.%d was not removed" % n)
+        t.check_text(s, "Deletion of %s.old.%d" % (ROOT, n), present=False)
+    t.check(s.text.count("The deletion will be rescheduled in three minutes.") == 2, "not two retry warnings")
+    s.until(["Deletion of %s.old.2 was successful." % ROOT, "Deletion of %s.old.4 was still unsuccessful." % ROOT],
+            timeout=t.args.retry_delay + 60)
+    t.check(not os.path.exists(os.path.join(cwd, ROOT + ".old.2")), ".old.2 still there after the retry")
+    t.check(os.path.isdir(os.path.join(cwd, ROOT + ".old.4")), ".old.4 disappeared")
+
+
+@case
+def case_debug_trace(t):
+    arc = t.archive()
+    cwd = t.place(arc, "run")
+    dbg = os.path.join(cwd, "dbg")
+    open(dbg, "w").write("extract_archive 1\nthree words here\n")
+    t.own(dbg)
+    s = t.start(cwd, ["-debug"])
+    s.expect("Syntax error on line:2")  # the debug file was read
+    s.expect("\tdebug on\n")
+    s.agreement("yes")
+    s.answer(Q_DIR, "")
+    size = int(s.expect(re.compile(r"archive size:(\d+)")).rsplit(":", 1)[1])
+    s.expect("DIvazadov: setup complete")
+    s.wait()
+    t.check_status(s, 0)
+    t.check_installed(cwd, arc[1])
+    blocks = [tuple(map(int, m)) for m in re.findall(r"read:(\d+) written:(\d+) total:(\d+)", s.text)]
+    t.check(len(blocks) == (size + 511) // 512, "%d traced blocks for %d bytes" % (len(blocks), size))
+    total = 0
+    for n, written, before in blocks:
+        t.check(n == written and before == total and 0 < n <= 512, "bad trace line read:%d written:%d total:%d"
+                % (n, written, before))
+        total += written
+    t.check(total == size, "traced %d bytes of %d" % (total, size))
+    t.check(len(re.findall(r"numwritten:\d+ numleft:\d+", s.text)) >= len(blocks), "write traces missing")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--list", action="store_true", help="print the case names")
     ap.add_argument("--installer")
     ap.add_argument("--gzip")
     ap.add_argument("--tools")
+    ap.add_argument("--quickretry", help="installer built with a short removal retry delay")
+    ap.add_argument("--retry-delay", type=int, default=3, help="its delay in seconds")
     ap.add_argument("--show", action="store_true", help="print the terminal text also when the case passes")
     ap.add_argument("case", nargs="?")
     args = ap.parse_args()

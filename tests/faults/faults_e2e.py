@@ -51,7 +51,7 @@ Failure = e2e.Failure
 FATAL_SIGNAL = "System has detected an error in program:"
 UNPACK_FAILED = "The archive could not be unpacked"
 ANSWERS_FRESH = "\nyes\n\n"          # press return, accept, directory default
-ANSWERS_REINSTALL = "yes\ny\nno\n"   # reinstall, directory, keep old trees
+ANSWERS_REINSTALL = "reinstall\n\nno\n"  # reinstall, directory (a shifted answer refuses), keep old trees
 
 OS_CODES = {"AIX": 14571, "HP-UX": 14572, "IRIX": 14573, "Linux-alpha": 14574, "Linux-x86_64": 14584,
             "Linux": 14575, "OSF1": 14576, "SunOS4": 14577, "SunOS5": 14578, "SunOS5-i86pc": 14579,
@@ -75,7 +75,7 @@ class FTest(e2e.Test):
     def __init__(self, args):
         super().__init__(args)
         self.preload = None
-        if args.preload:
+        if args.preload and not args.sanitized:
             self.preload = os.path.join(self.work, "faultinject.so")
             shutil.copyfile(args.preload, self.preload)
             os.chmod(self.preload, 0o644)
@@ -149,8 +149,13 @@ class FTest(e2e.Test):
             cmd = ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid, "--clear-groups"] + cmd
         return ["env", "-i"] + ["%s=%s" % kv for kv in env.items()] + cmd
 
+    def quick(self):
+        """The fault setting that injects nothing but skips the dialogue's
+        pauses, when the injector can be loaded."""
+        return {} if self.preload else None
+
     def launch(self, cwd, answers, args=(), fault=None, env=None, exe="./install"):
-        """Starts the installer; returns (Popen, Run, files)."""
+        """Starts the installer; returns (Popen, Run)."""
         self.nrun += 1
         r = Run()
         r.token = "faults-%d-%d" % (os.getpid(), self.nrun)
@@ -260,9 +265,10 @@ def snapshot(root):
 
 
 def tree_state(top, skip=None):
-    """Names and kinds of everything below top, except below skip."""
+    """Names and kinds of everything below top, except below skip; walks by
+    directory descriptors, so paths longer than the system takes work too."""
     state = {}
-    for d, dirs, files in os.walk(top):
+    for d, dirs, files, dfd in os.fwalk(top):
         if skip and (d == skip or d.startswith(skip + os.sep)):
             dirs[:] = []
             continue
@@ -270,8 +276,8 @@ def tree_state(top, skip=None):
             p = os.path.join(d, n)
             if skip and p == skip:
                 continue
-            st = os.lstat(p)
-            state[os.path.relpath(p, top)] = (st.st_mode, st.st_size if not os.path.isdir(p) else 0)
+            st = os.lstat(n, dir_fd=dfd)
+            state[os.path.relpath(p, top)] = (st.st_mode, 0 if n in dirs else st.st_size)
     return state
 
 
@@ -290,7 +296,9 @@ def check_outcome(t, r, cwd, suite, prior=None, marker_before=None, tag=""):
     resumed = r.status == 0 and prior is not None and os.path.isdir(root) and snapshot(root) == prior
     if (r.status == 0 and not resumed) or (rewritten and mtext == "installed\n"):
         why = "status 0" if r.status == 0 else "install.did says installed"
-        if t.check(os.path.isdir(root), pre + why + " without a suite root directory"):
+        if resumed or (prior is not None and os.path.isdir(root) and snapshot(root) == prior):
+            t.check(False, pre + why + " but the suite root is still the earlier installation")
+        elif t.check(os.path.isdir(root), pre + why + " without a suite root directory"):
             missing = missing_files(root, suite)
             t.check(not missing, pre + why + " but the suite tree lacks %s" % missing[:5])
     if r.status != 0 and rewritten:
@@ -304,7 +312,7 @@ def check_outcome(t, r, cwd, suite, prior=None, marker_before=None, tag=""):
     if os.path.isdir(tmp) and os.listdir(tmp):
         t.check(tmp in r.out, pre + "a partly unpacked %s is left and the report does not name it" % TMPDIR)
     if prior is not None:
-        homes = [n for n in [ROOT] + sorted(os.listdir(cwd)) if n == ROOT or n.startswith(ROOT + ".old.")]
+        homes = [n for n in sorted(os.listdir(cwd)) if n == ROOT or n.startswith(ROOT + ".old.")]
         held = [n for n in homes if os.path.isdir(os.path.join(cwd, n)) and snapshot(os.path.join(cwd, n)) == prior]
         t.check(held, pre + "the earlier installation is lost: no directory holds all its files "
                 "(have %s)" % [n for n in homes if os.path.isdir(os.path.join(cwd, n))])
@@ -326,7 +334,8 @@ def expect_text(t, r, texts, tag=""):
 
 
 def dump(t, r, title):
-    t.notes.append("--- %s: status %s, fired %s ---\n%s" % (title, r.status, r.fired, r.out[-4000:]))
+    t.notes.append("--- %s: status %s, fired %s ---\n%s" % (title, r.status, r.fired,
+                                                           r.out if t.args.verbose else r.out[-4000:]))
 
 
 # --- cases ---------------------------------------------------------------------
@@ -581,33 +590,42 @@ def case_disk_full(t):
     inst = os.path.join(t.mkdir("bin"), "install")
     shutil.copyfile(arc[0], inst)
     os.chmod(inst, 0o755)
-    payload = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(arc[1]) for f in fs)
-    # Sizes: the decompressor copy does not fit; the tree does not fit; the
-    # tree fits and little more.
-    sizes = [40 * 1024, len(t.gzip_bytes) + 64 * 1024, len(t.gzip_bytes) + 2 * payload + 96 * 1024]
-    for size in sizes:
-        mnt = t.mkdir("disk-%d" % size)
+    # Sizes: room for everything (measured), then the decompressor copy does
+    # not fit, the tree does not fit, and one and two pages short of what the
+    # complete installation used (the last writes: the installed line, the
+    # setup script's record).
+    sizes = [4 << 20, 40 * 1024, len(t.gzip_bytes) + 64 * 1024, None, None]
+    used = None
+    for i, size in enumerate(sizes):
+        if size is None:
+            size = used - (4096 if i == 3 else 8192)
+        mnt = t.mkdir("disk-%d" % i)
         rc = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755,uid=%d,gid=%d"
                              % (size, t.uid, t.gid), "tmpfs", mnt], stderr=subprocess.PIPE)
         if rc.returncode != 0:
             print("skipped: cannot mount a tmpfs here: %s" % rc.stderr.decode().strip())
             return SKIP
         t.mounts.append(mnt)
-        r = t.run(mnt, ANSWERS_FRESH, exe=inst)
-        tag = "tmpfs of %d KB" % (size // 1024)
+        r = t.run(mnt, ANSWERS_FRESH, exe=inst, fault=t.quick())
+        tag = "tmpfs of %d bytes" % size
         dump(t, r, tag)
         check_outcome(t, r, mnt, arc[1], tag=tag)
         full = "No space left on device" in r.out
         marker = os.path.join(mnt, MARKER)
         installed = os.path.isfile(marker) and open(marker).read() == "installed\n"
-        if r.status != 0:
-            t.check(not installed, tag + ": the installed line was written by a failed run")
-            t.check(full, tag + ": the failure does not say the disk is full")
-            t.check("DIvazadov: setup complete" not in r.out, tag + ": setup ran after a failure")
+        if i == 0:
+            st = os.statvfs(mnt)
+            used = (st.f_blocks - st.f_bfree) * st.f_frsize
+            t.check(r.status == 0 and installed, tag + ": the installation did not succeed with room to spare")
+        elif r.status != 0:
+            t.check(not installed or not missing_files(os.path.join(mnt, ROOT), arc[1]),
+                    tag + ": the installed line was written for an incomplete tree")
+            if "DIvazadov: Corvane setup running" not in r.out:  # the installer's own failure
+                t.check(full, tag + ": the failure does not say the disk is full")
+            t.check(not os.path.exists(os.path.join(mnt, ROOT, "setup.done")), tag + ": setup recorded after a failure")
         else:
-            t.check(installed and not missing_files(os.path.join(mnt, ROOT), arc[1]),
-                    tag + ": status 0 without a complete installation")
-        print("%s: status %s, disk full reported: %s" % (tag, r.status, full))
+            t.check(False, tag + ": success reported on a disk too small for the installation")
+        print("%s: status %s, installed line %s, disk full reported: %s" % (tag, r.status, installed, full))
         subprocess.run(["umount", mnt])
         t.mounts.remove(mnt)
     return None
@@ -632,7 +650,7 @@ def hostile_dir_case(t, args):
         cwd = t.place(arc, os.path.join("base%d" % i, odd))
         t.prior_tree(cwd)
         before = tree_state(t.work, skip=cwd)
-        r = t.run(cwd, "yes\ny\nyes\n", args=args)  # reinstall, directory, delete old trees
+        r = t.run(cwd, "reinstall\n\nyes\n", args=args, fault=t.quick())  # reinstall, directory, delete old trees
         dump(t, r, repr(odd))
         t.check(r.status == 0, "%r: exit status %s" % (odd, r.status))
         check_outcome(t, r, cwd, arc[1])
@@ -674,7 +692,7 @@ def case_hostile_package(t):
     t.own(pkg)
     before = tree_state(t.work, skip=cwd)
     # press return, accept, directory; add binaries? y; menu 1; again? n
-    r = t.run(cwd, "\nyes\n\ny\n1\nn\n", args=["-expert"])
+    r = t.run(cwd, "\nyes\n\ny\n1\nn\n", args=["-expert"], fault=t.quick())
     dump(t, r, "expert")
     t.check(r.status == 0, "exit status %s" % r.status)
     check_outcome(t, r, cwd, arc[1])
@@ -696,7 +714,7 @@ def case_hostile_pager(t):
               "cat " + "a" * 9000]
     for i, pager in enumerate(pagers):
         cwd = t.place(arc, "run%d" % i)
-        r = t.run(cwd, ANSWERS_FRESH, env={"CORVANE_PAGER": pager})
+        r = t.run(cwd, ANSWERS_FRESH, env={"CORVANE_PAGER": pager}, fault=t.quick())
         tag = "CORVANE_PAGER=%r" % pager[:40]
         dump(t, r, tag)
         check_outcome(t, r, cwd, arc[1], tag=tag)
@@ -714,7 +732,7 @@ def case_hostile_home(t):
     homes = ["/tmp/$(touch PWNED1)/`touch PWNED2`/-x 'q' \"d\"\nnext line", "/tmp/" + "h" * 9000]
     for i, home in enumerate(homes):
         cwd = t.place(arc, "run%d" % i)
-        r = t.run(cwd, ANSWERS_FRESH, env={"HOME": home})
+        r = t.run(cwd, ANSWERS_FRESH, env={"HOME": home}, fault=t.quick())
         tag = "HOME=%r" % home[:40]
         dump(t, r, tag)
         t.check(r.status == 0, tag + ": exit status %s" % r.status)
@@ -748,13 +766,13 @@ def case_hostile_members(t):
     arc = t.archive(mutate=add_hostile)
     cwd = t.place(arc, "run")
     before = tree_state(t.work, skip=cwd)
-    r = t.run(cwd, ANSWERS_FRESH)
+    r = t.run(cwd, ANSWERS_FRESH, fault=t.quick())
     dump(t, r, "install")
     t.check(r.status == 0, "exit status %s" % r.status)
     check_outcome(t, r, cwd, arc[1])
     t.check(not missing_files(os.path.join(cwd, ROOT), arc[1]), "hostile members not all installed intact")
     # Reinstall and delete the old tree that holds them.
-    r = t.run(cwd, "yes\ny\nyes\n")
+    r = t.run(cwd, "reinstall\n\nyes\n", fault=t.quick())
     dump(t, r, "reinstall with deletion")
     t.check(r.status == 0, "reinstall: exit status %s" % r.status)
     t.check(not [n for n in os.listdir(cwd) if ".old." in n], "the old tree with odd names was not deleted")
@@ -792,7 +810,7 @@ def case_member_escape(t):
     out = t.assemble(payload, os.path.join(t.work, "escape-archive"), members)
     cwd = t.place((out, os.path.join(payload, TOP)), "run")
     before = tree_state(t.work, skip=cwd)
-    r = t.run(cwd, ANSWERS_FRESH)
+    r = t.run(cwd, ANSWERS_FRESH, fault=t.quick())
     dump(t, r, "escape")
     check_outcome(t, r, cwd, os.path.join(payload, TOP))
     after = tree_state(t.work, skip=cwd)
@@ -813,18 +831,33 @@ def case_long_cwd(t):
     for depth in (5, 18):
         base = t.mkdir("long%d" % depth)
         comps = ["c%02d" % i + "L" * 247 for i in range(depth)]
-        # Made step by step: the whole path may exceed what one call takes.
-        script = "set -e; cd \"$1\"; shift; for c in \"$@\"; do mkdir \"$c\"; cd \"$c\"; done; " \
-                 "cp \"$ARC\" install; chmod 755 install; chown -R %d:%d \"$BASE\"" % (t.uid, t.gid)
-        subprocess.run(["sh", "-c", script, "sh", base] + comps, check=True,
-                       env={"ARC": arc[0], "BASE": base, "PATH": e2e.PATH})
+        # Made step by step through descriptors: the whole path may exceed
+        # what one system call takes.
+        fd = os.open(base, os.O_RDONLY | os.O_DIRECTORY)
+        for c in comps:
+            os.mkdir(c, 0o755, dir_fd=fd)
+            if t.is_root:
+                os.chown(c, t.uid, t.gid, dir_fd=fd)
+            nfd = os.open(c, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = nfd
+        ifd = os.open("install", os.O_WRONLY | os.O_CREAT, 0o755, dir_fd=fd)
+        os.write(ifd, open(arc[0], "rb").read())
+        os.close(ifd)
+        if t.is_root:
+            os.chown("install", t.uid, t.gid, dir_fd=fd)
         before = tree_state(base)
         rel = "/".join(comps)
         e = t.env(CORVANE_PAGER="cat")
         e["FAULTS_RUN"] = "long-%d-%d" % (os.getpid(), depth)
-        cmd = t.command(["sh", "-c", "cd \"$1\" && exec ./install", "sh", rel], e)
-        p = subprocess.run(cmd, cwd=base, input=ANSWERS_FRESH.encode(), stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, timeout=120)
+        if t.preload:
+            e.update(LD_PRELOAD=t.preload, FAULT_NOSLEEP="1")
+        try:
+            p = subprocess.run(t.command(["./install"], e), preexec_fn=lambda: os.fchdir(fd), pass_fds=(fd,),
+                               input=ANSWERS_FRESH.encode(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               timeout=120)
+        finally:
+            os.close(fd)
         out = p.stdout.decode("utf-8", "replace")
         tag = "cwd of %d characters" % (len(base) + 1 + len(rel))
         t.notes.append("--- %s: status %s ---\n%s" % (tag, p.returncode, out[-3000:]))
@@ -870,7 +903,7 @@ def case_long_answer(t):
     subprocess.run(["tar", "czf", os.path.join(cwd, relpath), "-C", pkgdir, "./" + TOP], check=True)
     t.chown_tree(cwd)
     typed = relpath + "/../" + "z" * 300 + ".tgz"  # does not exist
-    r = t.run(cwd, "\nyes\n\ny\n" + typed + "\nn\nn\n", args=["-expert"])
+    r = t.run(cwd, "\nyes\n\ny\n" + typed + "\nn\nn\n", args=["-expert"], fault=t.quick())
     dump(t, r, "long answer")
     check_outcome(t, r, cwd, arc[1])
     t.check(not os.path.exists(os.path.join(cwd, ROOT, "bin", other)),

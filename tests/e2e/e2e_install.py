@@ -178,20 +178,25 @@ class Session:
 
     def page_agreement(self):
         """Asks for the agreement and pages through it in the pager (a space
-        at each --More-- prompt, q at its end) until the acceptance question
-        comes."""
+        at each --More-- prompt, q at its end prompt) until the acceptance
+        question comes."""
         self.answer(Q_PRESS, "")
         deadline = time.time() + 60
+        last = time.time()
         while True:
             text = self.text
             if text.find(Q_ACCEPT, self.pos) >= 0:
                 return
             i = text.find("--More--", self.pos)
             if i >= 0:
-                self._pump(0.2)  # let the prompt be written whole
-                text = self.text
+                while self._pump(0.2) and len(self.text) > len(text):  # the prompt written whole
+                    text = self.text
                 self.pos = i + len("--More--")
                 self.send("q" if "(END)" in text[self.pos:self.pos + 16] else " ")
+                last = time.time()
+            elif time.time() - last > 5 and "--More--" in text[-200:]:
+                self.send("q")  # a prompt that was answered too early: leave the pager
+                last = time.time()
             if time.time() > deadline:
                 raise Failure("the acceptance question never came:\n" + text[self.pos:][-3000:])
             self._pump(0.2)
@@ -1032,6 +1037,11 @@ def main():
         if not os.path.isfile(p):
             print("missing build output: " + p)
             return 1
+    def stop(signum, frame):
+        raise Failure("ended by signal %d" % signum)
+
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, stop)
     t = Test(args)
     rc = 0
     try:

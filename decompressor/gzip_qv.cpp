@@ -13,6 +13,7 @@
 // status 2 (the decoded data itself is complete).
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -51,12 +52,23 @@ void usage() {
           g_prog);
 }
 
+// Waits until fd is ready for `events` (for descriptors left non-blocking by
+// whoever started us).
+void wait_ready(int fd, short events) {
+  struct pollfd pfd = {fd, events, 0};
+  (void)poll(&pfd, 1, -1);
+}
+
 // Writes all n bytes to standard output; false on failure (reported).
 bool write_all(const unsigned char *p, size_t n) {
   while (n > 0) {
     ssize_t w = write(STDOUT_FILENO, p, n);
     if (w < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        wait_ready(STDOUT_FILENO, POLLOUT);
+        continue;
+      }
       say("write error on standard output: %s", strerror(errno));
       return false;
     }
@@ -71,7 +83,10 @@ ssize_t read_some(int fd, unsigned char *p, size_t n) {
   for (;;) {
     ssize_t r = read(fd, p, n);
     if (r >= 0) return r;
-    if (errno != EINTR && errno != EAGAIN) return -1;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      wait_ready(fd, POLLIN);
+    else if (errno != EINTR)
+      return -1;
   }
 }
 

@@ -76,7 +76,14 @@ Yxparse table[] = {
     YXPARSE_END,
 };
 
-void release(bool owned_strings) {
+// Whether p points into one of the command-line words (not a copy).
+bool in_words(const char *p, const std::vector<std::string> &words) {
+    for (const std::string &w : words)
+        if (p >= w.data() && p <= w.data() + w.size()) return true;
+    return false;
+}
+
+void release(const std::vector<std::string> &words) {
     listFree(g.l);
     listFree(g.rest);
     Yargvec_free(&g.vc);
@@ -86,11 +93,11 @@ void release(bool owned_strings) {
     Yargvec_free(&g.vl);
     Yargvec_free(&g.vf);
     Yargvec_free(&g.vd);
-    // Plain string targets hold copies only when the parse copied values.
-    if (owned_strings) {
-        if (g.s) Ymalloc_free(g.s);
-        if (g.file) Ymalloc_free(g.file);
-    }
+    // Plain string targets hold the last value stored: a copy unless it
+    // points into the words. (A copy overwritten within one parse is lost to
+    // the program by design; leaks are not checked for this target.)
+    for (char *p : {g.s, g.file})
+        if (p != nullptr && !in_words(p, words)) Ymalloc_free(p);
     g = Targets{};
 }
 
@@ -131,8 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Yxparse_set_usage_requested(0);
     unsigned tflags = flags_byte & (YPARSE_IGNORE_ERRORS | YPARSE_NO_NAMES | YPARSE_NO_LETTERS |
                                     YPARSE_END_AT_ARG | YPARSE_NOCASE);
-    bool copy = (flags_byte & 0x1) != 0;
-    if (copy) tflags |= YPARSE_COPY_VALUES;
+    if (flags_byte & 0x1) tflags |= YPARSE_COPY_VALUES;
     if (flags_byte & 0x80) tflags |= YPARSE_NO_CHECK;
     tflags |= YPARSE_NO_DEFAULTS;
 
@@ -156,8 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         table[0].flags = (tflags & ~static_cast<unsigned>(YPARSE_NO_DEFAULTS)) | YPARSE_IGNORE_ERRORS;
         Yparseargs(argv.data(), table);
         unsetenv("FUZZ_ARGS");
-        // Defaults copy their values whatever the table says.
-        copy = true;
         break;
     default:
         table[0].flags = tflags | YPARSE_NO_PROGNAME;
@@ -165,9 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
     }
     if (entry_byte & 0x4) Yunix_usage(table, entry_byte >> 3);
-    // Values from the defaults are copies even when the command line's are not;
-    // free only what is certainly owned.
-    bool owned = copy && (entry_byte & 0x3) != 2;
-    release(owned);
+    release(words);
     return 0;
 }

@@ -27,10 +27,27 @@ int defaultCompare(const void *a, const void *b) {
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+// The comparison with or without the client data, taken from the tree once;
+// the hot loops below are instantiated for both settings so that the flag is
+// not tested per step.
+template <bool WithData> struct Comparison {
+  YrbtreeCompareFunc compare;
+  void *clientData;
+  explicit Comparison(const Yrbtree *t) : compare(t->compare), clientData(t->clientData) {}
+  int operator()(const void *a, const void *b) const {
+    if constexpr (WithData)
+      return reinterpret_cast<YrbtreeCompareDataFunc>(reinterpret_cast<void (*)(void)>(compare))(a, b, clientData);
+    else
+      return compare(a, b);
+  }
+};
+
+template <bool WithData> inline int cmpAs(const Yrbtree *t, const void *a, const void *b) {
+  return Comparison<WithData>(t)(a, b);
+}
+
 inline int cmp(const Yrbtree *t, const void *a, const void *b) {
-  if (t->clientDataFlag)
-    return reinterpret_cast<YrbtreeCompareDataFunc>(reinterpret_cast<void (*)(void)>(t->compare))(a, b, t->clientData);
-  return t->compare(a, b);
+  return t->clientDataFlag ? cmpAs<true>(t, a, b) : cmpAs<false>(t, a, b);
 }
 
 void resetShared() {
@@ -116,30 +133,50 @@ void rotateRight(Yrbtree *t, YrbtreeNode *x) {
   x->parent = y;
 }
 
+// Finds the parent of a new item: negative goes left, positive right, equal
+// right (after the equal items) or, in a unique tree, null for a refusal.
+// *last receives the comparison with the parent.
+template <bool WithData> YrbtreeNode *descendForInsert(const Yrbtree *t, const void *item, int *last) {
+  const Comparison<WithData> compare(t);
+  YrbtreeNode *parent = NIL;
+  YrbtreeNode *x = t->root;
+  int c = 0;
+  while (x != NIL) {
+    parent = x;
+    c = compare(item, x->item);
+    if (c < 0)
+      x = x->left;
+    else if (c == 0 && t->unique)
+      return nullptr;
+    else
+      x = x->right;
+  }
+  *last = c;
+  return parent;
+}
+
 int insertNode(Yrbtree *t, void *item, const char *routine) {
   if (item == nullptr) {
     Ymessage_print(YMSG_ERROR, routine, "No data given\n");
     return 0;
   }
+  // The last comparison of the descent is the one against the parent, so
+  // its result decides the side without comparing again.
   YrbtreeNode *parent = NIL;
-  YrbtreeNode *x = t->root;
-  while (x != NIL) {
-    parent = x;
-    int c = cmp(t, item, x->item);
-    if (c < 0)
-      x = x->left;
-    else if (c == 0 && t->unique)
-      return 0;
-    else
-      x = x->right;
-  }
+  int c = 0;
+  if (t->clientDataFlag)
+    parent = descendForInsert<true>(t, item, &c);
+  else
+    parent = descendForInsert<false>(t, item, &c);
+  if (parent == nullptr)
+    return 0;
   auto *z = static_cast<YrbtreeNode *>(Ymalloc_blk(t->poolId, kNodeSize));
   z->item = item;
   z->left = z->right = NIL;
   z->parent = parent;
   if (parent == NIL)
     t->root = z;
-  else if (cmp(t, item, parent->item) < 0)
+  else if (c < 0)
     parent->left = z;
   else
     parent->right = z;
@@ -187,15 +224,20 @@ int insertNode(Yrbtree *t, void *item, const char *routine) {
 
 // The descent shared by search, delete by key, suc and pred: compare(stored
 // item, key); the first equal node met ends it.
-YrbtreeNode *findNode(const Yrbtree *t, const void *key) {
+template <bool WithData> YrbtreeNode *findNodeAs(const Yrbtree *t, const void *key) {
+  const Comparison<WithData> compare(t);
   YrbtreeNode *x = t->root;
   while (x != NIL) {
-    int c = cmp(t, x->item, key);
+    int c = compare(x->item, key);
     if (c == 0)
       return x;
     x = c > 0 ? x->left : x->right;
   }
   return NIL;
+}
+
+YrbtreeNode *findNode(const Yrbtree *t, const void *key) {
+  return t->clientDataFlag ? findNodeAs<true>(t, key) : findNodeAs<false>(t, key);
 }
 
 void deleteFixup(Yrbtree *t, YrbtreeNode *x) {

@@ -1,63 +1,87 @@
 #!/bin/sh
-# Builds the libFuzzer targets of tests/fuzz with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer), replays every kept input of
-# tests/fuzz/corpus/<target>/, then fuzzes each target for a bounded time.
-# Any crash, leak or timeout input found is copied into the target's corpus
-# directory, so that it is replayed on every later run, and the script fails.
+# Builds every libFuzzer target tests/fuzz/fuzz_<name>.cpp with clang
+# (AddressSanitizer and UndefinedBehaviorSanitizer) against the Dava sources,
+# replays every kept input of tests/fuzz/corpus/<name>/, then fuzzes each
+# target for a bounded time. Any crash, leak, out-of-memory or timeout input
+# found is copied into the target's corpus directory, so that it is replayed
+# on every later run, and the script fails.
+#
+# A target may state, each on a comment line of its own source:
+#   // fuzz-sources: <files relative to the project root, compiled with it>
+#   // fuzz-cflags: <extra compiler flags>
+#   // fuzz-link: <extra linker arguments, e.g. -lz>
+#   // fuzz-args: <extra libFuzzer flags, e.g. -max_len=24000>
+#   // fuzz-asan: <ASAN_OPTIONS for its runs>
 #
 # Environment: FUZZ_SECONDS (per target, default 30), FUZZ_BUILD (build
-# directory, default build-fuzz), CXX (default clang++).
+# directory, default build-fuzz), FUZZ_TARGETS (names to run, default all),
+# CXX_FUZZ (default clang++).
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${FUZZ_SECONDS:-30}
 build=${FUZZ_BUILD:-$root/build-fuzz}
 cxx=${CXX_FUZZ:-clang++}
-targets="parse control_word indent_para exec_argv"
 
 if ! command -v "$cxx" >/dev/null 2>&1; then
   echo "fuzz.sh: $cxx not found" >&2
   exit 1
 fi
 
+targets=${FUZZ_TARGETS:-}
+if [ -z "$targets" ]; then
+  for src in "$root"/tests/fuzz/fuzz_*.cpp; do
+    [ -f "$src" ] || continue
+    name=$(basename "$src" .cpp)
+    targets="$targets ${name#fuzz_}"
+  done
+fi
+
+# Value of a "// fuzz-<key>:" line of a target's source (empty when absent).
+directive() {
+  sed -n "s|^// fuzz-$2:[[:space:]]*||p" "$1" | tr '\n' ' '
+}
+
 mkdir -p "$build/obj"
 flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I$root"
 
-# The library, compiled once per change of a source file.
+# The library, recompiled when a source or any library header changed.
 objs=""
 for src in "$root"/Dava/*.cpp; do
   obj="$build/obj/$(basename "$src" .cpp).o"
-  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/Dava" -name '*.h' -newer "$obj" 2>/dev/null | head -n 1)" ]; then
+  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/Dava" -name '*.h' -newer "$obj" | head -n 1)" ]; then
     $cxx $flags -fno-exceptions -fno-rtti -c "$src" -o "$obj"
   fi
   objs="$objs $obj"
 done
 
-for t in $targets; do
-  $cxx $flags -fsanitize=fuzzer "$root/tests/fuzz/fuzz_$t.cpp" $objs -o "$build/fuzz_$t"
-done
-
 status=0
 for t in $targets; do
+  src="$root/tests/fuzz/fuzz_$t.cpp"
+  bin="$build/fuzz_$t"
+  sources=""
+  for s in $(directive "$src" sources); do sources="$sources $root/$s"; done
+  # shellcheck disable=SC2046
+  if ! $cxx $flags $(directive "$src" cflags) -fsanitize=fuzzer "$src" $sources $objs \
+      $(directive "$src" link) -o "$bin" >"$build/build_$t.log" 2>&1; then
+    echo "fuzz.sh: $t does not build; see $build/build_$t.log" >&2
+    status=1
+    continue
+  fi
+
   kept="$root/tests/fuzz/corpus/$t"
   work="$build/corpus/$t"
   art="$build/artifacts/$t"
   mkdir -p "$kept" "$work" "$art"
   rm -f "$art"/*
-
-  # Parse inputs may hold long words; leaks of overwritten string options
-  # are by design (the program owns stored values), so leaks are not checked
-  # for that target.
-  extra=""
-  asan="${ASAN_OPTIONS:-}"
-  case $t in
-    parse) extra="-max_len=24000 -detect_leaks=0"; asan="detect_leaks=0" ;;
-    indent_para) extra="-max_len=8192" ;;
-  esac
+  args=$(directive "$src" args)
+  asan=$(directive "$src" asan)
+  [ -n "$asan" ] || asan="${ASAN_OPTIONS:-}"
 
   # Replay the kept inputs.
   if [ -n "$(ls -A "$kept")" ]; then
-    if ! ASAN_OPTIONS="$asan" "$build/fuzz_$t" $extra -close_fd_mask=3 "$kept"/* >"$build/replay_$t.log" 2>&1; then
+    # shellcheck disable=SC2086
+    if ! ASAN_OPTIONS="$asan" "$bin" $args -close_fd_mask=3 "$kept"/* >"$build/replay_$t.log" 2>&1; then
       echo "fuzz.sh: $t fails on a kept input; see $build/replay_$t.log" >&2
       status=1
       continue
@@ -66,7 +90,8 @@ for t in $targets; do
 
   # Fuzz for a bounded time, starting from the kept inputs.
   ok=1
-  if ! ASAN_OPTIONS="$asan" "$build/fuzz_$t" $extra -close_fd_mask=3 -max_total_time="$seconds" -timeout=10 \
+  # shellcheck disable=SC2086
+  if ! ASAN_OPTIONS="$asan" "$bin" $args -close_fd_mask=3 -max_total_time="$seconds" -timeout=10 \
       -artifact_prefix="$art/" "$work" "$kept" >"$build/fuzz_$t.log" 2>&1; then
     ok=0
     status=1

@@ -2,6 +2,7 @@
 // label width, then a label and a text follow. Every non-blank character of
 // label and text must be written exactly once, in order, and no line may be
 // longer than the width allows.
+// fuzz-args: -max_len=8192
 #include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>

@@ -327,7 +327,7 @@ class Test:
     def unattended(self, cwd, answers, args=(), timeout=120, **env):
         """Runs the installer with every answer piped on standard input and
         the agreement shown by cat; returns (status, output)."""
-        e = self.env(CORVANE_PAGER="cat", **env)
+        e = self.env(**dict({"CORVANE_PAGER": "cat"}, **env))
         cmd = ["./install"] + list(args)
         if self.is_root:
             cmd = ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid, "--clear-groups"] + cmd
@@ -350,16 +350,17 @@ class Test:
         found = text in s.text if isinstance(s, Session) else text in s
         self.check(found == present, "terminal text %s %r" % ("lacks" if present else "holds", text))
 
-    def check_installed(self, cwd, suite, platform=PLATFORM, gzip_dir=None):
+    def check_installed(self, cwd, suite, platform=PLATFORM, root_name=ROOT):
         """The suite root is complete, the decompressor placed, the marker
         says installed, and the setup script ran in the root directory with
         the inherited environment."""
-        root = os.path.join(cwd, ROOT)
+        root = os.path.join(cwd, root_name)
         if not self.check(os.path.isdir(root), "no suite root directory " + root):
             return
         self.check(not os.path.exists(os.path.join(cwd, TMPDIR)), "temporary extraction directory left")
-        self.check(not os.path.exists(os.path.join(cwd, TOP)), "unrenamed %s left" % TOP)
-        gz = os.path.join(root, "bin", gzip_dir or platform, "gzip")
+        if root_name != TOP:
+            self.check(not os.path.exists(os.path.join(cwd, TOP)), "unrenamed %s left" % TOP)
+        gz = os.path.join(root, "bin", platform, "gzip")
         self.check(os.path.isfile(gz) and os.access(gz, os.X_OK), "decompressor not placed at " + gz)
         if os.path.isfile(gz):
             self.check(open(gz, "rb").read() == self.gzip_bytes, "placed decompressor differs from gzip.qv")
@@ -476,6 +477,34 @@ def case_unattended(t):
     t.check_text(out, AGREEMENT_NOTICE)
     t.check_text(out, "DIvazadov: setup complete")
     t.check_installed(cwd, arc[1])
+
+
+@case
+def case_pager_with_arguments(t):
+    """The pager command is split into words: cat -n numbers the agreement."""
+    arc = t.archive()
+    cwd = t.place(arc, "run")
+    status, out = t.unattended(cwd, "\nyes\n\n", CORVANE_PAGER="cat -n")
+    t.check(status == 0, "exit status %s, expected 0" % status)
+    t.check_text(out, "Using pager:cat -n...")
+    t.check(re.search(r"^ +2\tPress return", out, re.M) and re.search(r"^ +100\t", out, re.M), "agreement lines not numbered")
+    t.check_installed(cwd, arc[1])
+
+
+@case
+def case_major_name(t):
+    """With -major the tree is unpacked straight into corvane.2.0.0 without a
+    temporary extraction directory."""
+    arc = t.archive()
+    cwd = t.place(arc, "run")
+    status, out = t.unattended(cwd, "\nyes\n\n", args=["-major"])
+    t.check(status == 0, "exit status %s, expected 0" % status)
+    t.check_text(out, "\tVersion name will be simplified.\n")
+    t.check_text(out, "Corvane root directory (QVDIR) will be:\n\n\t%s/%s\n\n" % (cwd, TOP))
+    t.check_text(out, "renaming Corvane root directory", present=False)
+    t.check_text(out, "quit the installation and rerun with the", present=False)
+    t.check(not os.path.exists(os.path.join(cwd, ROOT)), "the full version name was used")
+    t.check_installed(cwd, arc[1], root_name=TOP)
 
 
 @case

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds every libFuzzer target tests/fuzz/fuzz_<name>.cpp with clang
+# Builds the libFuzzer targets tests/fuzz/fuzz_<name>.cpp of the command
+# line and the command splitter with clang
 # (AddressSanitizer and UndefinedBehaviorSanitizer) against the Dava sources,
 # replays every kept input of tests/fuzz/corpus/<name>/, then fuzzes each
 # target for a bounded time. Any crash, leak, out-of-memory or timeout input
@@ -14,8 +15,8 @@
 #   // fuzz-asan: <ASAN_OPTIONS for its runs>
 #
 # Environment: FUZZ_SECONDS (per target, default 30), FUZZ_BUILD (build
-# directory, default build-fuzz), FUZZ_TARGETS (names to run, default all),
-# CXX_FUZZ (default clang++).
+# directory, default build-fuzz), FUZZ_TARGETS (names to run, default
+# parse control_word indent_para exec_argv), CXX_FUZZ (default clang++).
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -28,14 +29,9 @@ if ! command -v "$cxx" >/dev/null 2>&1; then
   exit 1
 fi
 
-targets=${FUZZ_TARGETS:-}
-if [ -z "$targets" ]; then
-  for src in "$root"/tests/fuzz/fuzz_*.cpp; do
-    [ -f "$src" ] || continue
-    name=$(basename "$src" .cpp)
-    targets="$targets ${name#fuzz_}"
-  done
-fi
+# The command-line targets; tools/fuzz_faults.sh runs the fault-side ones
+# (kept inputs under tests/fuzz/corpus_faults).
+targets=${FUZZ_TARGETS:-"parse control_word indent_para exec_argv"}
 
 # Value of a "// fuzz-<key>:" line of a target's source (empty when absent).
 directive() {

@@ -89,8 +89,9 @@ for t in $targets; do
   esac
 
   # Replay the kept inputs.
-  if [ -n "$(ls -A "$kept")" ]; then
-    if ! "$build/fuzz_$t" $extra -close_fd_mask=1 "$kept"/* >"$build/replay_$t.log" 2>&1; then
+  set -- "$kept"/*
+  if [ -e "$1" ]; then
+    if ! "$build/fuzz_$t" $extra -close_fd_mask=1 "$@" >"$build/replay_$t.log" 2>&1; then
       echo "fuzz_faults.sh: $t fails on a kept input; see $build/replay_$t.log" >&2
       status=1
       continue

@@ -509,6 +509,32 @@ namespace {
 char g_gzip_path[2 * INSTALL_CWD_SIZE + 64];
 int g_use_temp = 0;
 
+// What an extraction under way leaves behind if a fatal signal ends the
+// installer: the directory being filled and the two children, which are not
+// stopped and end by themselves once their input closes.
+struct Underway {
+  bool active = false;
+  const char *dir = nullptr;
+  pid_t gzip = -1;
+  pid_t tar = -1;
+};
+Underway g_underway;
+
+// Cleanup function of the fatal-signal handler: tells the user what an
+// interrupted extraction leaves where.
+void report_interrupted_extraction() {
+  if (!g_underway.active) return;
+  Ymessage_print2(YMSG_ERROR, nullptr,
+                  "The extraction was interrupted; nothing has been installed.\n"
+                  "A partly unpacked tree may be left in:\n   %s\n",
+                  g_underway.dir ? g_underway.dir : "");
+  if (g_underway.gzip > 0 && kill(g_underway.gzip, 0) == 0)
+    Ymessage_print2(YMSG_ERROR, nullptr, "The decompressor (process %d) may still be running.\n",
+                    static_cast<int>(g_underway.gzip));
+  if (g_underway.tar > 0 && kill(g_underway.tar, 0) == 0)
+    Ymessage_print2(YMSG_ERROR, nullptr, "tar (process %d) may still be running.\n", static_cast<int>(g_underway.tar));
+}
+
 // Command line of the shell pipelines (safe mode, .tgz packages).
 constexpr int kCommandSize = 6 * INSTALL_CWD_SIZE;
 
@@ -574,10 +600,11 @@ void move_from_temp(const char *cwd, const char *tmpdir, const char *member) {
 // installed or handed over. Removes the partly filled temporary extraction
 // directory and ends the program.
 [[noreturn]] void extraction_failed(const char *cwd, const char *tmpdir) {
+  g_underway.active = false;
   Ymessage_print(YMSG_ERROR, nullptr,
-                 "The archive could not be unpacked: the file is damaged or incomplete.\n"
-                 "Nothing has been installed.  Please download the installation file again\n"
-                 "and rerun it.\n");
+                 "The archive could not be unpacked: the file is damaged or incomplete, or the\n"
+                 "file system is full.  Nothing has been installed.  Please make room or download\n"
+                 "the installation file again, and rerun it.\n");
   if (g_use_temp) {
     if (chdir(cwd) != 0) Ymessage_syserr(0, kRoutine, "could not change directory:%s ", cwd);
     else if (Yrm_files(tmpdir) != 0 || YfileExists(tmpdir))
@@ -616,6 +643,7 @@ void extract_piped(int fd, const char *cwd, const char *tmpdir, long remaining, 
     Ymessage_syserr(YSYSERR_EXIT, kRoutine, "Problems execing gzip.qv");
     _exit(1);
   }
+  g_underway.gzip = gz_pid;
   if (close(pg[0]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_gzip[0]) in gzip parent after fork");
 
   pid_t tar_pid = fork();
@@ -635,6 +663,7 @@ void extract_piped(int fd, const char *cwd, const char *tmpdir, long remaining, 
     Ymessage_syserr(YSYSERR_EXIT, kRoutine, "Problems execing tar");
     _exit(1);
   }
+  g_underway.tar = tar_pid;
   if (close(pt[0]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_tar[0]) in parent after fork");
   if (close(pt[1]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_tar[1]) in parent after fork");
 
@@ -721,8 +750,8 @@ void extract_piped(int fd, const char *cwd, const char *tmpdir, long remaining, 
 
 // Safe mode: the payload goes into a file first, then one shell pipeline
 // unpacks it.
-void extract_safe(int fd, const char *cwd, long remaining, long archive_size, const char *bin_member,
-                  const char *lib_member) {
+void extract_safe(int fd, const char *cwd, const char *tmpdir, long remaining, long archive_size,
+                  const char *bin_member, const char *lib_member) {
   char safe_file[128];
   snprintf(safe_file, sizeof safe_file, "qv.tmp.%s.tgz", Yuname());
   Ymessage_print2(YMSG_PLAIN_FLUSH, kRoutine, "Executing safe mode by creating:%s...", safe_file);
@@ -738,7 +767,15 @@ void extract_safe(int fd, const char *cwd, long remaining, long archive_size, co
     ssize_t n = read_retry(fd, buf, want);
     if (n < 0) Ymessage_syserr(YSYSERR_EXIT, kRoutine, "Couldn't read ourself.");
     if (n == 0) break;
-    (void)write_all(out, buf, static_cast<size_t>(n));
+    // A safe file that cannot be written in full (a full file system) would
+    // unpack a cut tree: that ends the extraction.
+    if (write_all(out, buf, static_cast<size_t>(n)) != n) {
+      Ymessage_syserr(0, kRoutine, "Couldn't write file:%s", safe_file);
+      close(out);
+      unlink(safe_file);
+      close(fd);
+      extraction_failed(cwd, tmpdir);
+    }
     remaining -= n;
   }
   fchmod(out, 0644);
@@ -794,6 +831,7 @@ void extract_archive(int fd, const char *cwd, const char *gzfile, int archive_si
     g_use_temp = 1;
   }
   long remaining = archive_size > 0 ? archive_size : INT_MAX;
+  g_underway = Underway{true, g_use_temp ? tmpdir : cwd, -1, -1};
 
   char bin_member[256], lib_member[256];
   if (member) {
@@ -801,11 +839,13 @@ void extract_archive(int fd, const char *cwd, const char *gzfile, int archive_si
     snprintf(lib_member, sizeof lib_member, "./corvane.%s/lib/%s", kMajorName, member);
   }
   if (install_safe)
-    extract_safe(fd, cwd, remaining, archive_size, member ? bin_member : nullptr, member ? lib_member : nullptr);
+    extract_safe(fd, cwd, tmpdir, remaining, archive_size, member ? bin_member : nullptr,
+                 member ? lib_member : nullptr);
   else
     extract_piped(fd, cwd, tmpdir, remaining, member ? bin_member : nullptr, member ? lib_member : nullptr);
 
   if (g_use_temp) move_from_temp(cwd, tmpdir, member);
+  g_underway.active = false;
 }
 
 }  // namespace
@@ -1463,7 +1503,8 @@ void start_up(char **argv) {
 #endif
 
 int INSTALL_ENTRY(int argc, char **argv) {
-  Ycleanup_init(argv[0], nullptr, 0);
+  // The cleanup function reports only while an extraction is under way.
+  Ycleanup_init(argv[0], report_interrupted_extraction, 0);
   Ymalloc_init(0x200000);
 
   // Tell mode: the trailer for a payload, nothing else on standard output.

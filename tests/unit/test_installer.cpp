@@ -953,6 +953,57 @@ TEST_F(ExtractFixture, TgzPackageWithAnOddPathAddsOnlyItsPlatform) {
   EXPECT_FALSE(YfileExists((work / odd + "/pwned").c_str()));
 }
 
+// A safe file that cannot be written in full (here: a file-size limit in
+// place of a full file system) ends the extraction before anything is
+// unpacked or moved into place.
+TEST_F(ExtractFixture, SafeFileThatCannotBeWrittenEndsTheRun) {
+  InDir in(work.path());
+  install_safe = 1;
+  int fd = payload_fd(payload);
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = 4096;
+        setrlimit(RLIMIT_FSIZE, &lim);
+        extract_archive(fd, work.path().c_str(), "gzip.qv.Test", static_cast<int>(payload.size()), nullptr);
+      },
+      testing::ExitedWithCode(1),
+      "ERROR\\[install\\]:Couldn't write file:qv\\.tmp\\..*\\.tgz(.|\n)*Nothing has been installed\\.");
+  close(fd);
+  EXPECT_FALSE(YfileExists((work / "v2.0.0dor41e.2.tmp").c_str()));
+  EXPECT_FALSE(YfileExists((work / "corvane.2.0.0dor41e.2").c_str()));
+}
+
+// A fatal signal in the middle of an extraction: the handler's report says
+// where the partly unpacked tree lies and which children may still run.
+TEST_F(ExtractFixture, InterruptedExtractionTellsWhatIsLeft) {
+  InDir in(work.path());
+  EXPECT_EXIT(
+      {
+        Ycleanup_init("install", report_interrupted_extraction, 0);
+        int p[2];
+        if (pipe(p) != 0) _exit(3);
+        if (write(p[1], payload.data(), 1000) != 1000) _exit(4);  // then the payload stalls
+        pid_t me = getpid();
+        if (fork() == 0) {
+          usleep(300 * 1000);
+          kill(me, SIGTERM);
+          _exit(0);
+        }
+        extract_archive(p[0], work.path().c_str(), "gzip.qv.Test", static_cast<int>(payload.size()), nullptr);
+        _exit(5);
+      },
+      testing::ExitedWithCode(1),
+      "The extraction was interrupted; nothing has been installed\\.\n"
+      "A partly unpacked tree may be left in:\n   .*/v2\\.0\\.0dor41e\\.2\\.tmp\n"
+      "The decompressor \\(process [0-9]+\\) may still be running\\.\n"
+      "tar \\(process [0-9]+\\) may still be running\\.\n");
+  // The children end once the installer's pipe ends are closed; give them a
+  // moment before the scratch directories go.
+  for (int k = 0; k < 50 && system("pgrep -f '[g]zip.qv.Test -f -d -c' > /dev/null") == 0; ++k) usleep(100 * 1000);
+}
+
 TEST_F(ExtractFixture, SafeModeReportsATruncatedArchiveAndStillRuns) {
   InDir in(work.path());
   install_safe = 1;

@@ -1024,19 +1024,38 @@ void install_exe(const char *package, const char *gzfile, const char *self) {
   }
 }
 
-// Unpacks a .tgz package with the suite's own decompressor.
+// Longest platform name taken from a package path.
+constexpr size_t kPlatformNameMax = 63;
+
+// Unpacks a .tgz package with the suite's own decompressor. When the
+// temporary extraction directory is used, the platform's directories are
+// moved from there into the suite root directory; a package path that names
+// no platform (fewer than three dots, or an overlong name) is refused before
+// anything is unpacked, since nothing could be moved into place.
 void install_tgz(const char *root, const char *package) {
+  static const char kR[] = "unzip_extra_binaries";
+  bool temp = !install_major && releases_differ();
+  char os_buf[INSTALL_CWD_SIZE];
+  const char *os = nullptr;
+  if (temp) {
+    os = strlen(package) < sizeof os_buf ? package_os_name(package, os_buf) : nullptr;
+    if (!os || !os[0] || strlen(os) > kPlatformNameMax || strchr(os, '/') || strcmp(os, ".") == 0 ||
+        strcmp(os, "..") == 0) {
+      Ymessage_print2(YMSG_ERROR, kR, "Could not tell the platform from the package name:%s\n", package);
+      return;
+    }
+  }
   char cwd[INSTALL_CWD_SIZE] = "";
   static char tmpdir[INSTALL_CWD_SIZE + 64];
   char reached[INSTALL_CWD_SIZE + 8];
-  bool temp = false;
-  snprintf(reached, sizeof reached, "%s", package);
-  if (!install_major && releases_differ()) {
-    if (!Ygetwd(cwd, sizeof cwd)) report_no_cwd("unzip_extra_binaries");
+  // A relative path is reached from the temporary directory through ../, and
+  // never starts with a dash that the decompressor would take as an option.
+  snprintf(reached, sizeof reached, "%s%s", package[0] == '-' ? "./" : "", package);
+  if (temp) {
+    if (!Ygetwd(cwd, sizeof cwd)) report_no_cwd(kR);
     snprintf(tmpdir, sizeof tmpdir, "%s/%s.tmp", cwd, kFullRelease);
     enter_temp_dir(tmpdir);
     if (package[0] != '/') snprintf(reached, sizeof reached, "../%s", package);
-    temp = true;
   }
   char gzip[INSTALL_CWD_SIZE + 128];
   snprintf(gzip, sizeof gzip, "%s/bin/%s/gzip", root, Yuname());
@@ -1047,18 +1066,11 @@ void install_tgz(const char *root, const char *package) {
   bad |= shell_quote_append(cmd, sizeof cmd, reached);
   bad |= cmd_append(cmd, sizeof cmd, " | tar xvBfb - 20");
   if (bad) {
-    Ymessage_print(YMSG_ERROR, "unzip_extra_binaries", "The extraction command does not fit its buffer.\n");
+    Ymessage_print(YMSG_ERROR, kR, "The extraction command does not fit its buffer.\n");
     fail();
   }
   (void)Ysystem("gzip", 0, cmd, nullptr);
-  if (temp) {
-    char *buf = static_cast<char *>(Ymalloc_malloc(static_cast<int>(strlen(package)) + 1));
-    const char *os = package_os_name(package, buf);
-    // Without a platform name in the path the unpacked tree stays in the
-    // temporary extraction directory, which stays the current directory.
-    if (os) move_from_temp(cwd, tmpdir, os);
-    Ymalloc_free(buf);
-  }
+  if (temp) move_from_temp(cwd, tmpdir, os);
 }
 
 void unzip_extra_binaries(const char *root, const char *gzfile, const char *self) {

@@ -1004,6 +1004,39 @@ TEST_F(ExtractFixture, InterruptedExtractionTellsWhatIsLeft) {
   for (int k = 0; k < 50 && system("pgrep -f '[g]zip.qv.Test -f -d -c' > /dev/null") == 0; ++k) usleep(100 * 1000);
 }
 
+TEST_F(ExtractFixture, TgzPackageWithoutPlatformNameIsRefusedBeforeUnpacking) {
+  std::string root = work / "corvane.2.0.0dor41e.2";
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  InDir in(work.path());
+  std::vector<std::string> names = {"package.tgz", "qv.bin..v1.tgz", "a.b.c/d.tgz",
+                                    "qv.bin." + std::string(300, 'L') + ".v1.tgz"};
+  for (const std::string &name : names) {
+    spit(work / "package.tgz", payload);
+    Capture err(2);
+    install_tgz(root.c_str(), name.c_str());
+    EXPECT_EQ(err.take(), "ERROR[unzip_extra_binaries]:Could not tell the platform from the package name:" + name + "\n");
+    EXPECT_FALSE(YfileExists((work / "v2.0.0dor41e.2.tmp").c_str())) << name;
+    char now[4096];
+    ASSERT_NE(getcwd(now, sizeof now), nullptr);
+    EXPECT_EQ(std::string(now), work.path());
+  }
+}
+
+TEST_F(ExtractFixture, TgzPackageWhosePathStartsWithADash) {
+  install_major = 1;  // unpacked in place, the path used as given
+  std::string root = work / "corvane.2.0.0";
+  std::string gzip_dir = root + "/bin/" + Yuname();
+  ASSERT_EQ(system(("mkdir -p '" + gzip_dir + "'").c_str()), 0);
+  spit(gzip_dir + "/gzip", slurp(decompressor_path()));
+  chmod((gzip_dir + "/gzip").c_str(), 0755);
+  spit(work / "-qv.bin.Linux.v1.tgz", payload);
+  InDir in(work.path());
+  Capture out(1);
+  install_tgz(root.c_str(), "-qv.bin.Linux.v1.tgz");
+  out.take();
+  EXPECT_EQ(slurp(root + "/bin/Linux/tool"), "tool\n");
+}
+
 TEST_F(ExtractFixture, SafeModeReportsATruncatedArchiveAndStillRuns) {
   InDir in(work.path());
   install_safe = 1;

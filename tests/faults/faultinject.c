@@ -27,6 +27,9 @@
  *                 "fired <call> n=<count> pid=<pid> arg=<argument>"
  *   FAULT_NOSLEEP 1: sleep() returns at once (the dialogue's pauses)
  *
+ * Built with FAULT_NO_MALLOC (faultinject_nomalloc.so) the allocator is left
+ * alone, for runs under valgrind.
+ *
  * Counters live in the process: a child made by fork carries the parent's
  * counts on, so the first execl of a forked child is its first one.
  */
@@ -484,6 +487,9 @@ unsigned int sleep(unsigned int seconds) {
 }
 
 /* --- memory -------------------------------------------------------------- */
+#ifndef FAULT_NO_MALLOC
+/* Left out of the variant used under valgrind, whose own allocator must
+ * serve every block. */
 /* Forwarded to the C library's own entry points, so that no symbol lookup
  * (which allocates) is needed here. */
 
@@ -510,3 +516,4 @@ void *realloc(void *block, size_t n) {
     }
     return __libc_realloc(block, n);
 }
+#endif

@@ -82,6 +82,7 @@ class FTest(e2e.Test):
         self.logs = self.mkdir("logs")
         self.nrun = 0
         self.mounts = []
+        self.valgrind_reports = 0
 
     # --- files ---------------------------------------------------------------
 
@@ -145,6 +146,11 @@ class FTest(e2e.Test):
 
     def command(self, argv, env):
         cmd = list(argv)
+        if self.args.valgrind and cmd and cmd[0].endswith("install"):
+            # Each process of the installer (forked children until their exec
+            # included) writes its own report; programs it starts run natively.
+            cmd = ["valgrind", "--tool=memcheck", "--quiet", "--trace-children=no", "--child-silent-after-fork=no",
+                   "--log-file=%s/valgrind.%%p" % self.logs] + cmd
         if self.is_root:
             cmd = ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid, "--clear-groups"] + cmd
         return ["env", "-i"] + ["%s=%s" % kv for kv in env.items()] + cmd
@@ -199,6 +205,7 @@ class FTest(e2e.Test):
             p.wait()
         r.status = p.returncode
         r.left = self.leftovers(r.token)
+        self.check_valgrind()
         r.out = open(r.outpath, "rb").read().decode("utf-8", "replace")
         if os.path.exists(r.log):
             r.fired = [line for line in open(r.log).read().splitlines() if line]
@@ -207,6 +214,23 @@ class FTest(e2e.Test):
     def run(self, cwd, answers, args=(), fault=None, env=None, exe="./install", timeout=90):
         p, r = self.launch(cwd, answers, args, fault, env, exe)
         return self.finish_run(p, r, timeout)
+
+    def check_valgrind(self):
+        """Memory errors that valgrind reported for the runs so far."""
+        if not self.args.valgrind:
+            return
+        for n in sorted(os.listdir(self.logs)):
+            if not n.startswith("valgrind."):
+                continue
+            path = os.path.join(self.logs, n)
+            text = open(path, errors="replace").read()
+            os.rename(path, os.path.join(self.logs, "seen-" + n))
+            self.valgrind_reports += 1
+            bad = [line for line in text.splitlines() if "Invalid read" in line or "Invalid write" in line
+                   or "uninitialised" in line or "Invalid free" in line or "Mismatched free" in line
+                   or "overlap" in line]
+            if bad:
+                self.failures.append("valgrind (process %s): %s\n%s" % (n.split(".")[-1], bad[0], text[-3000:]))
 
     def leftovers(self, token, grace=10.0):
         """Processes of the run still alive grace seconds after its end;
@@ -541,6 +565,26 @@ for _c in SWEEPS:
     CASES["sweep_" + _c] = (make_sweep(_c), True)
 
 
+# --- baselines: no fault ------------------------------------------------------
+
+def baseline(t, scenario, args=()):
+    arc = t.archive()
+    cwd, prior, mtime, ans = setup(t, scenario)
+    r = t.run(cwd, ans, args=args, fault=t.quick())
+    dump(t, r, "baseline " + scenario)
+    t.check(r.status == 0, "exit status %s" % r.status)
+    check_outcome(t, r, cwd, arc[1], prior, mtime)
+    t.check_installed(cwd, arc[1])
+    if prior is not None:
+        t.check(os.path.isdir(os.path.join(cwd, ROOT + ".old.1")), "the earlier installation was not moved aside")
+    return None
+
+
+CASES["baseline_fresh"] = (lambda t: baseline(t, "fresh"), False)
+CASES["baseline_reinstall"] = (lambda t: baseline(t, "reinstall"), False)
+CASES["baseline_reinstall_safe"] = (lambda t: baseline(t, "reinstall", ["-safe"]), False)
+
+
 # --- signals during extraction -----------------------------------------------
 
 def signal_case(t, sig):
@@ -861,6 +905,8 @@ def case_long_cwd(t):
         out = p.stdout.decode("utf-8", "replace")
         tag = "cwd of %d characters" % (len(base) + 1 + len(rel))
         t.notes.append("--- %s: status %s ---\n%s" % (tag, p.returncode, out[-3000:]))
+        t.nrun += 1
+        t.check_valgrind()
         left = t.leftovers(e["FAULTS_RUN"])
         t.check(not left, tag + ": processes left: %s" % left)
         after = tree_state(base)
@@ -924,6 +970,8 @@ def main():
     ap.add_argument("--sanitized", action="store_true",
                     help="the installer carries the address sanitizer: preloading the injector is not possible")
     ap.add_argument("-v", "--verbose", action="store_true", help="show the output of every run")
+    ap.add_argument("--valgrind", action="store_true",
+                    help="run the installer under valgrind memcheck (give the injector without malloc)")
     ap.add_argument("case", nargs="?")
     args = ap.parse_args()
     if args.list:
@@ -932,6 +980,9 @@ def main():
     if not (args.installer and args.gzip and args.tools and args.case in CASES):
         ap.error("give --installer, --gzip, --tools and one of: " + " ".join(CASES))
     fn, needs_preload = CASES[args.case]
+    if args.valgrind and args.case in ("fault_malloc_first", "sweep_malloc"):
+        print("skipped: allocation faults need the injector's malloc, which valgrind replaces")
+        return SKIP
     if needs_preload and args.sanitized:
         print("skipped: the sanitized installer cannot take the preloaded fault injector "
               "(its runtime must come first and owns malloc)")
@@ -964,6 +1015,11 @@ def main():
             for f in t.failures:
                 print("  - " + f)
         t.finish()
+    if args.valgrind:
+        print("valgrind: %d process reports checked" % t.valgrind_reports)
+        if rc == 0 and t.nrun and not t.valgrind_reports:
+            print("FAILED: valgrind wrote no reports")
+            rc = 1
     if rc == 0:
         print("passed: " + args.case)
     return rc

@@ -21,8 +21,9 @@
  *   FAULT_PROG    base name of the executable that is faulted (install); any
  *                 other program that inherits the preload runs untouched
  *   FAULT_ACTION  fail (default); raise:<signal number>: raise the signal and
- *                 then make the call; stall: record the process, wait up to
- *                 60 seconds (a signal ends the wait), then make the call
+ *                 then make the call; stall: record the process, wait
+ *                 FAULT_STALL_SECONDS (60; a signal ends the wait), then make
+ *                 the call
  *   FAULT_LOG     file that gets one line per fired fault:
  *                 "fired <call> n=<count> pid=<pid> arg=<argument>"
  *   FAULT_NOSLEEP 1: sleep() returns at once (the dialogue's pauses)
@@ -65,6 +66,7 @@ static int g_action = ACT_FAIL;
 static int g_signal;
 static const char *g_log;
 static int g_nosleep;
+static long g_stall = 60;
 static long g_count;       /* matching calls seen */
 static uintptr_t g_exe_lo, g_exe_hi;
 
@@ -137,6 +139,7 @@ __attribute__((constructor)) static void fault_init(void) {
             g_signal = atoi(v + 6);
         } else if (v && strcmp(v, "stall") == 0) {
             g_action = ACT_STALL;
+            if ((v = getenv("FAULT_STALL_SECONDS"))) g_stall = atol(v);
         }
         if (g_from_exe) dl_iterate_phdr(find_exe, NULL);
         g_enabled = 1;
@@ -185,7 +188,7 @@ static int fault_here(const char *family, const char *arg, const char *arg2, voi
     }
     if (g_action == ACT_STALL) {
         log_line("stalled", arg);
-        struct timespec ts = {60, 0};
+        struct timespec ts = {g_stall, 0};
         nanosleep(&ts, NULL); /* a signal ends the wait */
         return 0;
     }

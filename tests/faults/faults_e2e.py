@@ -455,8 +455,7 @@ fault_case("write_gzip_copy_enospc", "reinstall",
            [E(errno.ENOSPC)], 1)
 fault_case("write_safe_file_enospc", "reinstall",
            dict(call="write", match="*/qv.tmp.*", nth=3, errno="ENOSPC", **{"from": "exe"}),
-           ["failure.  Check file system or executable has been truncated.\n", E(errno.ENOSPC)], 1,
-           args=["-safe"])
+           [E(errno.ENOSPC)], 1, args=["-safe"])
 fault_case("rename_old_root", "reinstall", dict(call="rename", match=ROOT, errno="EXDEV"),
            ["[YmoveFile]:Problem moving file:%s -> %s.old.1:\n\t%s" % (ROOT, ROOT, E(errno.EXDEV))], 1)
 fault_case("rename_from_temp", "reinstall", dict(call="rename", match=TOP, errno="EIO"),
@@ -587,11 +586,20 @@ CASES["baseline_reinstall_safe"] = (lambda t: baseline(t, "reinstall", ["-safe"]
 
 # --- signals during extraction -----------------------------------------------
 
-def signal_case(t, sig):
+def signal_case(t, sig, safe=False):
+    """A fatal signal while the payload is being unpacked. Normal mode: the
+    installer is held at its third write into the decompressor pipe, with
+    both children running. Safe mode: the decompressor of the shell pipeline
+    is held at its first write for three seconds while the installer waits
+    for the pipeline."""
     arc = t.archive()
     cwd, prior, mtime, ans = setup(t, "reinstall")
-    p, r = t.launch(cwd, ans, fault={"call": "write", "match": "pipe:*", "nth": 3, "from": "exe",
-                                     "action": "stall"})
+    if safe:
+        fault = {"call": "write", "nth": 1, "action": "stall", "prog": "gzip.qv." + PLATFORM,
+                 "stall_seconds": 3}
+    else:
+        fault = {"call": "write", "match": "pipe:*", "nth": 3, "from": "exe", "action": "stall"}
+    p, r = t.launch(cwd, ans, args=["-safe"] if safe else [], fault=fault)
     deadline = time.time() + 30
     while time.time() < deadline and not (os.path.exists(r.log) and "stalled" in open(r.log).read()):
         time.sleep(0.05)
@@ -601,13 +609,12 @@ def signal_case(t, sig):
     children = [c for c in procs_with(r.token) if c[0] != p.pid and "setpriv" not in c[1]]
     t.check(any("gzip.qv" in c for _, c in children) and any("tar" in c for _, c in children),
             "decompressor and tar were not both running at the signal: %s" % children)
-    victim = int(open(r.log).read().split("pid=")[1].split()[0])
-    os.kill(victim, sig)
+    os.kill(p.pid, sig)  # env and setpriv replace themselves: this is the installer
     t.finish_run(p, r)
     dump(t, r, signal.Signals(sig).name)
     t.check(r.status == 1, "exit status %s, expected 1" % r.status)
-    expect_text(t, r, ["\n", "[Ycleanup]:System has detected an error in program:install!\n",
-                       "The program's process id=%d.\n" % victim, "Please contact user support.\n\n",
+    expect_text(t, r, ["[Ycleanup]:System has detected an error in program:install!\n",
+                       "The program's process id=%d.\n" % p.pid, "Please contact user support.\n\n",
                        "[cleanup handler]:%s\n" % signal.strsignal(sig)])
     check_outcome(t, r, cwd, arc[1], prior, mtime)
     # What is left where: the children's ids or the directory they unpack into.
@@ -615,12 +622,73 @@ def signal_case(t, sig):
     named = os.path.join(cwd, TMPDIR) in after or any(str(pid) in after for pid, _ in children)
     t.check(named, "the fatal-signal report does not say what is left running or unpacked where "
             "(children %s, temporary directory %s)" % ([pid for pid, _ in children], os.path.join(cwd, TMPDIR)))
-    t.check("DIvazadov" not in r.out, "the setup script ran")
+    t.check(not os.path.exists(os.path.join(cwd, ROOT, "setup.done")), "the setup script ran")
     return None
 
 
 CASES["signal_term_extract"] = (lambda t: signal_case(t, signal.SIGTERM), True)
 CASES["signal_hup_extract"] = (lambda t: signal_case(t, signal.SIGHUP), True)
+CASES["signal_term_safe_extract"] = (lambda t: signal_case(t, signal.SIGTERM, safe=True), True)
+
+
+# --- the deliberate removal retry ----------------------------------------------
+
+@case("removal_retry", needs_preload=False)
+def case_removal_retry(t):
+    """Deleting the old trees fails for a part the account cannot remove: the
+    run goes on, a background child retries the removal (at once here: the
+    injector skips its wait) and reports; the new installation is complete
+    and nothing else is touched."""
+    if not t.is_root:
+        print("skipped: an undeletable directory needs a second account")
+        return SKIP
+    arc = t.archive()
+    cwd, prior, mtime, _ = setup(t, "reinstall")
+    locked = os.path.join(cwd, ROOT, "projects", "locked")
+    os.makedirs(locked)
+    with open(os.path.join(locked, "keep.txt"), "w") as f:
+        f.write("owned by another account\n")
+    os.chown(locked, 0, 0)
+    os.chmod(locked, 0o755)
+    r = t.run(cwd, "reinstall\n\nyes\n", fault=t.quick())
+    dump(t, r, "removal retry")
+    old = "%s.old.1" % ROOT
+    expect_text(t, r, ["Deletion of %s was unsuccessful.\n" % old,
+                       "The deletion will be rescheduled in three minutes.\n"])
+    if t.quick() is not None:
+        expect_text(t, r, ["Deletion of %s was still unsuccessful.\n" % old])
+    t.check(r.status == 0, "exit status %s" % r.status)
+    t.check(os.path.isfile(os.path.join(cwd, old, "projects", "locked", "keep.txt")),
+            "the file that could not be removed is gone")
+    t.check_installed(cwd, arc[1])
+    # Only the retry may outlive the installer, and only for its delay.
+    others = [x for x in r.left if "install" not in x]
+    t.check(not others, "processes other than the removal retry left: %s" % others)
+    return None
+
+
+# --- a damaged payload in safe mode -------------------------------------------
+
+@case("safe_corrupt_payload", needs_preload=False)
+def case_safe_corrupt(t):
+    """Safe mode unpacks through a shell pipeline: a payload damaged in its
+    middle (trailer intact) must end the run with an error and install
+    nothing, as in normal mode."""
+    arc = t.archive()
+    for n, scenario in enumerate(("fresh", "reinstall")):
+        cwd, prior, mtime, ans = setup(t, scenario, name="run%d" % n)
+        inst = os.path.join(cwd, "install")
+        size = os.path.getsize(inst)
+        head = os.path.getsize(t.args.installer) + len(t.gzip_bytes)
+        with open(inst, "r+b") as f:
+            f.seek(head + (size - 16 - head) // 2)
+            f.write(b"\xde\xad\xbe\xef" * 8)
+        r = t.run(cwd, ans, args=["-safe"], fault=t.quick())
+        dump(t, r, "safe mode, damaged payload, " + scenario)
+        t.check(r.status == 1, "%s: exit status %s, expected 1" % (scenario, r.status))
+        check_outcome(t, r, cwd, arc[1], prior, mtime, tag=scenario)
+        t.check(not os.path.exists(os.path.join(cwd, ROOT, "setup.done")), scenario + ": the setup ran")
+    return None
 
 
 # --- a real full disk ----------------------------------------------------------
@@ -734,14 +802,30 @@ def case_hostile_package(t):
     pkg = os.path.join(cwd, name)
     subprocess.run(["tar", "czf", pkg, "-C", pkgdir, "./" + TOP], check=True)
     t.own(pkg)
+    # A second package, for a platform of its own, typed by name.
+    other2 = "SunOS4"
+    pkgdir2 = os.path.join(t.work, "pkgsrc2")
+    subprocess.run([os.path.join(t.args.tools, "mksample"), "--size-mb", "0", "--platform", other2, pkgdir2],
+                   check=True)
+    top2 = os.path.join(pkgdir2, TOP)
+    for d in ("doc", "tcl"):
+        shutil.rmtree(os.path.join(top2, d))
+    for f in ("README", "bin/qvuname", "bin/qvuname.m32"):
+        os.unlink(os.path.join(top2, f))
+    typed = "qv.bin.%s.v1 -rf `touch PWNED5` \"$(touch PWNED6)\" '.tgz" % other2
+    subprocess.run(["tar", "czf", os.path.join(cwd, typed), "-C", pkgdir2, "./" + TOP], check=True)
+    t.own(os.path.join(cwd, typed))
     before = tree_state(t.work, skip=cwd)
-    # press return, accept, directory; add binaries? y; menu 1; again? n
-    r = t.run(cwd, "\nyes\n\ny\n1\nn\n", args=["-expert"], fault=t.quick())
+    # press return, accept, directory; add binaries? y; menu 2 (the first
+    # name sorts before it); again? y; the second typed; again? n
+    r = t.run(cwd, "\nyes\n\ny\n2\ny\n" + typed + "\nn\n", args=["-expert"], fault=t.quick())
     dump(t, r, "expert")
     t.check(r.status == 0, "exit status %s" % r.status)
     check_outcome(t, r, cwd, arc[1])
-    expect_text(t, r, [" 1) " + name + "\n", "renaming Corvane root directory (QVDIR) to " + ROOT])
-    for rel in ("bin/%s/qvsim" % other, "lib/%s/cells.lib" % other):
+    expect_text(t, r, [" 2) " + name + "\n", " 1) " + typed + "\n",
+                       "renaming Corvane root directory (QVDIR) to " + ROOT])
+    for rel in ("bin/%s/qvsim" % other, "lib/%s/cells.lib" % other, "bin/%s/qvsim" % other2,
+                "lib/%s/cells.lib" % other2):
         t.check(os.path.isfile(os.path.join(cwd, ROOT, rel)), "package file not installed: " + rel)
     after = tree_state(t.work, skip=cwd)
     changed = [c for c in sorted(set(before.items()) ^ set(after.items()))

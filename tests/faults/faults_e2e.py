@@ -334,7 +334,8 @@ def check_outcome(t, r, cwd, suite, prior=None, marker_before=None, tag=""):
     t.check(not os.path.exists(os.path.join(cwd, TOP)), pre + "an unrenamed %s is left in the directory" % TOP)
     tmp = os.path.join(cwd, TMPDIR)
     if os.path.isdir(tmp) and os.listdir(tmp):
-        t.check(tmp in r.out, pre + "a partly unpacked %s is left and the report does not name it" % TMPDIR)
+        t.check(tmp in r.out, pre + "%s is left holding %s and the report does not name it"
+                % (TMPDIR, sorted(os.listdir(tmp))))
     if prior is not None:
         homes = [n for n in sorted(os.listdir(cwd)) if n == ROOT or n.startswith(ROOT + ".old.")]
         held = [n for n in homes if os.path.isdir(os.path.join(cwd, n)) and snapshot(os.path.join(cwd, n)) == prior]
@@ -450,6 +451,16 @@ fault_case("write_pipe_epipe", "reinstall",
 fault_case("write_pipe_enospc", "reinstall",
            dict(call="write", match="pipe:*", nth=2, errno="ENOSPC", **{"from": "exe"}),
            ["[install]:Couldn't write to gzip pipe.:\n\t" + E(errno.ENOSPC)], 1)
+fault_case("write_pager_eio", "fresh",
+           dict(call="write", match="pipe:*", nth=1, errno="EIO", **{"from": "exe"}),
+           ["pager pipe", E(errno.EIO)], 1)
+fault_case("write_pager_epipe", "fresh",
+           dict(call="write", match="pipe:*", nth=1, errno="EPIPE", **{"from": "exe"}),
+           ["Do you accept the terms?"], 0)
+fault_case("read_self_payload_safe", "reinstall",
+           dict(call="read", match="*/install", nth=lambda t: 4 + (len(t.gzip_bytes) + 511) // 512 + 3,
+                errno="EIO", **{"from": "exe"}),
+           ["[install]:Couldn't read ourself.:\n\t" + E(errno.EIO)], 1, args=["-safe"])
 fault_case("write_gzip_copy_enospc", "reinstall",
            dict(call="write", match="*/gzip.qv.*", nth=3, errno="ENOSPC", **{"from": "exe"}),
            [E(errno.ENOSPC)], 1)

@@ -75,7 +75,7 @@ class FTest(e2e.Test):
     def __init__(self, args):
         super().__init__(args)
         self.preload = None
-        if args.preload and not args.sanitized:
+        if args.preload:
             self.preload = os.path.join(self.work, "faultinject.so")
             shutil.copyfile(args.preload, self.preload)
             os.chmod(self.preload, 0o644)
@@ -168,6 +168,9 @@ class FTest(e2e.Test):
         r.log = os.path.join(self.logs, "fault-%d.log" % self.nrun)
         e = self.env(CORVANE_PAGER="cat")
         e["FAULTS_RUN"] = r.token
+        if self.args.sanitized:
+            # The sanitizer runtime then accepts the injector loaded ahead of it.
+            e["ASAN_OPTIONS"] = "allocator_may_return_null=1:detect_leaks=0:verify_asan_link_order=0"
         if self.preload and fault is not None:
             e["LD_PRELOAD"] = self.preload
             e["FAULT_NOSLEEP"] = "1"
@@ -989,6 +992,8 @@ def case_long_cwd(t):
         rel = "/".join(comps)
         e = t.env(CORVANE_PAGER="cat")
         e["FAULTS_RUN"] = "long-%d-%d" % (os.getpid(), depth)
+        if t.args.sanitized:
+            e["ASAN_OPTIONS"] = "allocator_may_return_null=1:detect_leaks=0:verify_asan_link_order=0"
         if t.preload:
             e.update(LD_PRELOAD=t.preload, FAULT_NOSLEEP="1")
         try:
@@ -1063,7 +1068,7 @@ def main():
     ap.add_argument("--tools")
     ap.add_argument("--preload")
     ap.add_argument("--sanitized", action="store_true",
-                    help="the installer carries the address sanitizer: preloading the injector is not possible")
+                    help="the installer carries the address sanitizer (give the injector without malloc)")
     ap.add_argument("-v", "--verbose", action="store_true", help="show the output of every run")
     ap.add_argument("--valgrind", action="store_true",
                     help="run the installer under valgrind memcheck (give the injector without malloc)")
@@ -1075,12 +1080,9 @@ def main():
     if not (args.installer and args.gzip and args.tools and args.case in CASES):
         ap.error("give --installer, --gzip, --tools and one of: " + " ".join(CASES))
     fn, needs_preload = CASES[args.case]
-    if args.valgrind and args.case in ("fault_malloc_first", "sweep_malloc"):
-        print("skipped: allocation faults need the injector's malloc, which valgrind replaces")
-        return SKIP
-    if needs_preload and args.sanitized:
-        print("skipped: the sanitized installer cannot take the preloaded fault injector "
-              "(its runtime must come first and owns malloc)")
+    if (args.valgrind or args.sanitized) and args.case in ("fault_malloc_first", "sweep_malloc"):
+        print("skipped: allocation faults need the injector's own malloc, and the %s replaces the allocator"
+              % ("sanitizer" if args.sanitized else "valgrind"))
         return SKIP
     if needs_preload and not (args.preload and os.path.isfile(args.preload)):
         print("missing fault injector: %s" % args.preload)

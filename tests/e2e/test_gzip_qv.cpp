@@ -237,6 +237,20 @@ TEST_F(GzipQvTest, TrailingBytesAfterTheLastMember) {
   EXPECT_NE(j.err.find("trailing garbage"), std::string::npos) << j.err;
 }
 
+TEST_F(GzipQvTest, RefusesCompressedInputFromATerminalWithoutForce) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const char *slave = ptsname(master);
+  ASSERT_NE(slave, nullptr);
+  RunResult r = run({kGzipQv, "-d", "-c"}, slave);
+  close(master);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("terminal"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(GzipQvTest, BadCallsPrintUsageAndFail) {
   const std::vector<std::vector<std::string>> calls = {
       {kGzipQv}, {kGzipQv, "-c"}, {kGzipQv, "-d"}, {kGzipQv, "-x", "-d", "-c"}, {kGzipQv, "-dcz"}};

@@ -1053,7 +1053,7 @@ def main():
     ap.add_argument("--gzip")
     ap.add_argument("--tools")
     ap.add_argument("--quickretry", help="installer built with a short removal retry delay")
-    ap.add_argument("--retry-delay", type=int, default=3, help="its delay in seconds")
+    ap.add_argument("--retry-delay", type=int, default=6, help="its delay in seconds")
     ap.add_argument("--show", action="store_true", help="print the terminal text also when the case passes")
     ap.add_argument("case", nargs="?")
     args = ap.parse_args()

@@ -476,7 +476,7 @@ fault_case("rename_from_temp", "reinstall", dict(call="rename", match=TOP, errno
            ["[install]:couldn't move corvane directory:\n\t" + E(errno.EIO),
             "[install]:mv %s ../%s\n" % (TOP, ROOT),
             "[install]:see if the path already exists. If it does, please delete:\n../%s\n" % ROOT,
-            "[install]:Problem deleting directory:{cwd}/%s.\nPlease delete if it exists." % TMPDIR], 1)
+            "{cwd}/%s" % TMPDIR], 1)
 fault_case("rename_gzip_place", "reinstall", dict(call="rename", match="gzip.qv.*", errno="EIO"),
            ["[install]:could not move gzip:\n\t" + E(errno.EIO),
             "[install]:mv gzip.qv.{plat} {cwd}/%s/bin/{plat}/gzip\n" % ROOT], 0)

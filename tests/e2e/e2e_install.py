@@ -255,12 +255,17 @@ class Test:
         self.failures = []
         # No dot in the scratch path: package names are read from the dots
         # of the whole path that the user types.
-        self.work = tempfile.mkdtemp(prefix="corvane-e2e-", dir="/tmp")
-        os.chmod(self.work, 0o755)
-        self.home = self.mkdir("home")
-        self.gzip_bytes = open(args.gzip, "rb").read()
+        with open(args.gzip, "rb") as f:
+            self.gzip_bytes = f.read()
         self.token = "token-%d" % os.getpid()
         self.archives = {}
+        self.work = tempfile.mkdtemp(prefix="corvane-e2e-", dir="/tmp")
+        try:
+            os.chmod(self.work, 0o755)
+            self.home = self.mkdir("home")
+        except BaseException:
+            shutil.rmtree(self.work, ignore_errors=True)
+            raise
 
     # --- scratch files -------------------------------------------------------
 
@@ -1071,7 +1076,11 @@ def main():
 
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(sig, stop)
-    t = Test(args)
+    try:
+        t = Test(args)
+    except (Failure, OSError) as e:
+        print("FAILED %s: cannot set up: %s" % (args.case, e))
+        return 1
     rc = 0
     try:
         res = CASES[args.case](t)

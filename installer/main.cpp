@@ -340,7 +340,13 @@ extern "C" void read_gzip(int fd, const char *cwd, const char *path, int /*gzip_
     ssize_t n = read_retry(fd, buf, want);
     if (n < 0) Ymessage_syserr(YSYSERR_EXIT, "read_gzip", "Couldn't read ourself.");
     if (n == 0) break;  // the file ends inside the decompressor
-    (void)write_all(out, buf, static_cast<size_t>(n));
+    // A decompressor copy cut short by a full file system could not run.
+    if (write_all(out, buf, static_cast<size_t>(n)) != n) {
+      Ymessage_syserr(0, "read_gzip", "Couldn't write file:%s", path);
+      close(out);
+      unlink(path);
+      fail();
+    }
     remaining -= n;
   }
   fchmod(out, 0755);
@@ -383,15 +389,20 @@ const char *check_sizes(int fd, int *archive_size) {
 
 namespace {
 char g_answer[1024];
+// Set when the last answer filled the buffer before its line ended; the
+// rest of the line is still waiting in the input.
+bool g_answer_cut = false;
 }
 
 extern "C" char *ask_user(const char *question, int *eof) {
   if (question) fputs(question, stdout);
   fflush(stdout);
+  g_answer_cut = false;
   if (!fgets(g_answer, 1023, stdin)) {
     if (eof) *eof = 1;
     return nullptr;
   }
+  g_answer_cut = strlen(g_answer) == 1022 && g_answer[1021] != '\n';
   Ystrtrim(g_answer, " \n");
   if (eof) *eof = 0;
   return g_answer;
@@ -470,7 +481,11 @@ void show_agreement(const char *pager) {
   if (pid == 0) {
     if (close(p[1]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_pager[1]) in pager child");
     if (p[0] != 0) {
-      if (dup2(p[0], 0) < 0) Ymessage_syserr(0, kRoutine, "Couldn't dup stdin for pager");
+      // A pager reading the terminal instead of the text would show nothing.
+      if (dup2(p[0], 0) < 0) {
+        Ymessage_syserr(0, kRoutine, "Couldn't dup stdin for pager");
+        _exit(1);
+      }
       if (close(p[0]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_pager[0]) in pager child after dup2");
     }
     clear_cloexec(0);
@@ -570,7 +585,13 @@ void move_from_temp(const char *cwd, const char *tmpdir, const char *member) {
   if (!member) {
     snprintf(from, sizeof from, "corvane.%s", kMajorName);
     snprintf(to, sizeof to, "../corvane.%s", kFullName);
-    if (rename(from, to) != 0) move_report("couldn't move corvane directory", from, to, cwd);
+    if (rename(from, to) != 0) {
+      // Without its tree in place the installation has not happened.
+      move_report("couldn't move corvane directory", from, to, cwd);
+      Ymessage_print2(YMSG_ERROR, nullptr, "The unpacked files are left in:\n   %s\n", tmpdir);
+      g_underway.active = false;
+      fail();
+    }
   } else {
     snprintf(from, sizeof from, "corvane.%s/bin/%s", kMajorName, member);
     snprintf(to, sizeof to, "../corvane.%s/bin/%s", kFullName, member);
@@ -629,12 +650,19 @@ void extract_piped(int fd, const char *cwd, const char *tmpdir, long remaining, 
   if (gz_pid == 0) {
     if (close(pg[1]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_gzip[1]) in gzip child");
     if (pg[0] != 0) {
-      if (dup2(pg[0], 0) < 0) Ymessage_syserr(0, kRoutine, "Couldn't dup stdin for gzip");
+      // A child wired to the terminal instead of its pipe must not run.
+      if (dup2(pg[0], 0) < 0) {
+        Ymessage_syserr(0, kRoutine, "Couldn't dup stdin for gzip");
+        _exit(1);
+      }
       if (close(pg[0]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_gzip[0]) in gzip child after dup2");
     }
     if (close(pt[0]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_tar[0]) in gzip child");
     if (pt[1] != 1) {
-      if (dup2(pt[1], 1) < 0) Ymessage_syserr(0, kRoutine, "Couldn't dup stdout for gzip");
+      if (dup2(pt[1], 1) < 0) {
+        Ymessage_syserr(0, kRoutine, "Couldn't dup stdout for gzip");
+        _exit(1);
+      }
       if (close(pt[1]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_tar[1]) in gzip child after dup2");
     }
     clear_cloexec(0);
@@ -651,7 +679,10 @@ void extract_piped(int fd, const char *cwd, const char *tmpdir, long remaining, 
   if (tar_pid == 0) {
     if (close(pt[1]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_tar[1]) in tar child");
     if (pt[0] != 0) {
-      if (dup2(pt[0], 0) < 0) Ymessage_syserr(0, kRoutine, "Couldn't dup stdin for tar");
+      if (dup2(pt[0], 0) < 0) {
+        Ymessage_syserr(0, kRoutine, "Couldn't dup stdin for tar");
+        _exit(1);
+      }
       if (close(pt[0]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_tar[0]) after dup2 in tar child");
     }
     clear_cloexec(0);
@@ -668,15 +699,21 @@ void extract_piped(int fd, const char *cwd, const char *tmpdir, long remaining, 
   if (close(pt[1]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_tar[1]) in parent after fork");
 
   // Copy the payload into the decompressor.
+  // A failed read or write stops the copy; the children are still collected
+  // and the partly filled directory removed before the program ends.
   long total = 0;
-  bool reader_gone = false;
+  bool reader_gone = false, copy_failed = false;
   {
     PipeSignalGuard guard;
     char buf[INSTALL_COPY_BLOCK];
-    while (remaining > 0 && !reader_gone) {
+    while (remaining > 0 && !reader_gone && !copy_failed) {
       size_t want = remaining < INSTALL_COPY_BLOCK ? static_cast<size_t>(remaining) : sizeof buf;
       ssize_t n = read_retry(fd, buf, want);
-      if (n < 0) Ymessage_syserr(YSYSERR_EXIT, kRoutine, "Couldn't read ourself.");
+      if (n < 0) {
+        Ymessage_syserr(0, kRoutine, "Couldn't read ourself.");
+        copy_failed = true;
+        break;
+      }
       if (n == 0) break;
       ssize_t written = 0;
       while (written < n) {
@@ -687,7 +724,9 @@ void extract_piped(int fd, const char *cwd, const char *tmpdir, long remaining, 
             reader_gone = true;
             break;
           }
-          Ymessage_syserr(YSYSERR_EXIT, kRoutine, "Couldn't write to gzip pipe.");
+          Ymessage_syserr(0, kRoutine, "Couldn't write to gzip pipe.");
+          copy_failed = true;
+          break;
         }
         written += w;
         if (install_debug)
@@ -726,7 +765,7 @@ void extract_piped(int fd, const char *cwd, const char *tmpdir, long remaining, 
   Ymessage_print2(YMSG_PLAIN_FLUSH, kRoutine, "wrote %ld bytes total\n\n", total);
 
   // The outcome of the two programs decides whether anything was installed.
-  bool failed = false;
+  bool failed = copy_failed;
   char how[64];
   if (!status_ok(gz_status) || reader_gone) {
     if (status_ok(gz_status))
@@ -748,6 +787,18 @@ void extract_piped(int fd, const char *cwd, const char *tmpdir, long remaining, 
   }
 }
 
+// Reads the exit status that the safe-mode command wrote into a file and
+// removes the file; -1 when there is none.
+int read_status_file(const char *name) {
+  int status = -1;
+  if (FILE *f = fopen(name, "r")) {
+    if (fscanf(f, "%d", &status) != 1) status = -1;
+    fclose(f);
+  }
+  unlink(name);
+  return status;
+}
+
 // Safe mode: the payload goes into a file first, then one shell pipeline
 // unpacks it.
 void extract_safe(int fd, const char *cwd, const char *tmpdir, long remaining, long archive_size,
@@ -765,7 +816,13 @@ void extract_safe(int fd, const char *cwd, const char *tmpdir, long remaining, l
   while (remaining > 0) {
     size_t want = remaining < INSTALL_COPY_BLOCK ? static_cast<size_t>(remaining) : sizeof buf;
     ssize_t n = read_retry(fd, buf, want);
-    if (n < 0) Ymessage_syserr(YSYSERR_EXIT, kRoutine, "Couldn't read ourself.");
+    if (n < 0) {
+      Ymessage_syserr(0, kRoutine, "Couldn't read ourself.");
+      close(out);
+      unlink(safe_file);
+      close(fd);
+      extraction_failed(cwd, tmpdir);
+    }
     if (n == 0) break;
     // A safe file that cannot be written in full (a full file system) would
     // unpack a cut tree: that ends the extraction.
@@ -794,27 +851,53 @@ void extract_safe(int fd, const char *cwd, const char *tmpdir, long remaining, l
   Ymessage_print(YMSG_PLAIN_FLUSH, nullptr,
                  size == archive_size ? "good\n" : "failure.  Check file system or executable has been truncated.\n");
 
-  // Every path and name is one single-quoted shell word.
+  // The pipeline of the decompressor and tar. The shell's own status says
+  // nothing about either program, so each one's exit status is written into
+  // a file beside the safe file. Every path and name is one single-quoted
+  // shell word.
+  char gz_status[160], tar_status[160];
+  snprintf(gz_status, sizeof gz_status, "qv.tmp.%s.gzip-status", Yuname());
+  snprintf(tar_status, sizeof tar_status, "qv.tmp.%s.tar-status", Yuname());
   static char cmd[kCommandSize];
   cmd[0] = '\0';
-  int bad = shell_quote_append(cmd, sizeof cmd, g_gzip_path);
+  int bad = cmd_append(cmd, sizeof cmd, "{ ");
+  bad |= shell_quote_append(cmd, sizeof cmd, g_gzip_path);
   bad |= cmd_append(cmd, sizeof cmd, " -d -c ");
   bad |= shell_quote_append(cmd, sizeof cmd, safe_file);
-  bad |= cmd_append(cmd, sizeof cmd, " | tar xvBfb - 20");
+  bad |= cmd_append(cmd, sizeof cmd, "; echo $? > ");
+  bad |= shell_quote_append(cmd, sizeof cmd, gz_status);
+  bad |= cmd_append(cmd, sizeof cmd, "; } | tar xvBfb - 20");
   if (bin_member) {
     bad |= cmd_append(cmd, sizeof cmd, " ");
     bad |= shell_quote_append(cmd, sizeof cmd, bin_member);
     bad |= cmd_append(cmd, sizeof cmd, " ");
     bad |= shell_quote_append(cmd, sizeof cmd, lib_member);
   }
+  bad |= cmd_append(cmd, sizeof cmd, "; echo $? > ");
+  bad |= shell_quote_append(cmd, sizeof cmd, tar_status);
   if (bad) {
     Ymessage_print(YMSG_ERROR, kRoutine, "The extraction command does not fit its buffer.\n");
     fail();
   }
+  unlink(gz_status);
+  unlink(tar_status);
   int result = Ysystem(g_gzip_path, 0, cmd, nullptr);
+  int gz = read_status_file(gz_status), tar = read_status_file(tar_status);
   if (result == 0 && unlink(safe_file) != 0) {
     Ymessage_syserr(0, kRoutine, "could not delete:%s", safe_file);
     report_cwd_permissions(kRoutine, cwd);
+  }
+  // A failed program means a cut or missing tree: nothing is installed.
+  if (gz != 0 || tar != 0) {
+    if (gz < 0)
+      Ymessage_print(YMSG_ERROR, kRoutine, "The decompressor did not finish.\n");
+    else if (gz > 0)
+      Ymessage_print2(YMSG_ERROR, kRoutine, "The decompressor ended with status %d.\n", gz);
+    if (tar < 0)
+      Ymessage_print(YMSG_ERROR, kRoutine, "The program tar did not finish.\n");
+    else if (tar > 0)
+      Ymessage_print2(YMSG_ERROR, kRoutine, "The program tar ended with status %d.\n", tar);
+    extraction_failed(cwd, tmpdir);
   }
 }
 
@@ -954,6 +1037,16 @@ char *choose_binary(char **owned) {
       question = "Please enter desired number or the full path for the binary file: ";
     }
     char *answer = ask_or_exit(question);
+    // A path cut at the answer's length could name another file: refuse it
+    // and drop the rest of the line (a line of exactly 1022 characters has
+    // only its newline left).
+    int c = g_answer_cut ? getchar() : '\n';
+    if (c != '\n' && c != EOF) {
+      Ymessage_print(YMSG_ERROR, "choose_binary", "The path is too long (at most 1022 characters).\n");
+      while ((c = getchar()) != EOF && c != '\n') {
+      }
+      continue;
+    }
     if (count == 0) {
       path = answer;
       break;
@@ -1266,7 +1359,13 @@ void move_old_root() {
     snprintf(old, sizeof old, "corvane.%s.old.%d", version_name(), n);
     if (!YdirectoryExists(old)) break;
   }
-  YmoveFile(root_name, old);
+  // Unpacking over an earlier installation would mix the two trees and hand
+  // the old one over as new: the run cannot go on.
+  if (YmoveFile(root_name, old) != 0) {
+    Ymessage_print2(YMSG_ERROR, kRoutine, "The existing directory %s could not be moved aside.\n", root_name);
+    Ymessage_print(YMSG_ERROR, nullptr, "Nothing has been installed.\n");
+    fail();
+  }
   Ymessage_print2(YMSG_WARNING, kRoutine, "Old versions of Corvane version:%s exist.\n", version_name());
   Ymessage_print(YMSG_WARNING, nullptr, "You might want to delete them to save disk space.\n");
   char *answer = ask_or_exit("Do you wish to delete them? ");

@@ -423,6 +423,25 @@ TEST(InstallerTrailerDeathTest, UncreatableDecompressorEndsTheProgram) {
               "ERROR\\[read_gzip\\]:Please check permissions for the current working directory:\n/some/cwd\n\n");
 }
 
+TEST(InstallerTrailerDeathTest, DecompressorCopyThatCannotBeWrittenEndsTheProgram) {
+  ScratchDir dir;
+  std::string file = dir / "self";
+  spit(file, std::string(kInstall + kGzip, 'G'));
+  std::string out = dir / "gz";
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = 1024;  // in place of a full file system
+        setrlimit(RLIMIT_FSIZE, &lim);
+        int fd = open(file.c_str(), O_RDONLY);
+        lseek(fd, kInstall, SEEK_SET);
+        read_gzip(fd, "/cwd", out.c_str(), kGzip);
+      },
+      testing::ExitedWithCode(1), "ERROR\\[read_gzip\\]:Couldn't write file:.*/gz");
+  EXPECT_FALSE(YfileExists(out.c_str())) << "a cut decompressor copy is left";
+}
+
 // ---------------------------------------------------------------------------
 // Shell quoting
 
@@ -603,6 +622,24 @@ TEST(InstallerPackages, MenuIsSortedAndRepeatedUntilAValidChoice) {
     EXPECT_EQ(text, want) << c.input;
     Ymalloc_free(owned);
   }
+}
+
+// A typed path longer than an answer can hold is refused instead of being
+// cut (the cut path could name another file); one of exactly 1022
+// characters is taken whole.
+TEST(InstallerPackages, OverlongPathIsRefusedNotCut) {
+  ScratchDir dir;
+  InDir in(dir.path());
+  std::string exact(1022, 'e'), longer(1500, 'l');
+  FeedStdin feed(longer + "\n" + exact + "\n");
+  Capture err(2);
+  Capture out(1);
+  char *owned = nullptr;
+  char *path = choose_binary(&owned);
+  out.take();
+  EXPECT_EQ(err.take(), "ERROR[choose_binary]:The path is too long (at most 1022 characters).\n");
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), exact);
 }
 
 TEST(InstallerPackages, WithoutPackagesEveryAnswerIsAPath) {
@@ -1035,6 +1072,23 @@ TEST_F(ExtractFixture, TgzPackageWhosePathStartsWithADash) {
   install_tgz(root.c_str(), "-qv.bin.Linux.v1.tgz");
   out.take();
   EXPECT_EQ(slurp(root + "/bin/Linux/tool"), "tool\n");
+}
+
+// In safe mode the shell's status says nothing about the two programs; a
+// damaged payload must still not be installed.
+TEST_F(ExtractFixture, SafeModeCorruptPayloadIsNotInstalled) {
+  std::string bad = payload;
+  for (size_t k = 40; k < bad.size() && k < 400; ++k) bad[k] = static_cast<char>(bad[k] ^ 0x5A);
+  InDir in(work.path());
+  install_safe = 1;
+  int fd = payload_fd(bad);
+  EXPECT_EXIT(extract_archive(fd, work.path().c_str(), "gzip.qv.Test", static_cast<int>(bad.size()), nullptr),
+              testing::ExitedWithCode(1),
+              "ERROR\\[install\\]:The decompressor ended with status [1-9][0-9]*\\.\n(.|\n)*"
+              "Nothing has been installed\\.");
+  close(fd);
+  EXPECT_FALSE(YfileExists((work / "v2.0.0dor41e.2.tmp").c_str()));
+  EXPECT_FALSE(YfileExists((work / "corvane.2.0.0dor41e.2").c_str()));
 }
 
 TEST_F(ExtractFixture, SafeModeReportsATruncatedArchiveAndStillRuns) {

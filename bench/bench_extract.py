@@ -18,7 +18,8 @@ without pauses, the size check, copying the decompressor out, extract_archive
 and the finishing steps. The medians are compared; the normal-mode ratio must
 be at most 1.10.
 
-usage: bench/extract.sh [--build DIR] [--sizes 20,200] [--runs N]
+usage: bench/extract.sh [--build DIR] [--sizes 20,200] [--runs N] [--no-build]
+The installer and the decompressor are built in DIR (default: build) first.
 When started as root, every timed command runs as the account nobody.
 """
 import argparse
@@ -44,8 +45,14 @@ def main():
     ap.add_argument("--build", default=os.path.join(SRC, "build"), help="build directory (default: build)")
     ap.add_argument("--sizes", default="20,200", help="payload sizes in MB, comma-separated")
     ap.add_argument("--runs", type=int, default=0, help="timed runs per size and kind (default 5, 3 above 100 MB)")
+    ap.add_argument("--no-build", action="store_true", help="use the build directory as it is")
     args = ap.parse_args()
 
+    if not args.no_build:  # bring the two executables up to date first
+        if not os.path.isfile(os.path.join(args.build, "CMakeCache.txt")):
+            subprocess.run(["cmake", "-S", SRC, "-B", args.build], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", args.build, "-j2", "--target", "installer", "gzip.qv"], check=True,
+                       stdout=subprocess.DEVNULL)
     installer = os.path.join(args.build, "bin", "install")
     gzipqv = os.path.join(args.build, "bin", "gzip.qv")
     for p in (installer, gzipqv):

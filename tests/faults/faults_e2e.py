@@ -620,9 +620,15 @@ def signal_case(t, sig, safe=False):
     if not t.check(os.path.exists(r.log), "the installer never reached the extraction"):
         t.finish_run(p, r)
         return None
-    children = [c for c in procs_with(r.token) if c[0] != p.pid and "setpriv" not in c[1]]
-    t.check(any("gzip.qv" in c for _, c in children) and any("tar" in c for _, c in children),
-            "decompressor and tar were not both running at the signal: %s" % children)
+    # Both children may still be between their fork and their exec: wait.
+    deadline = time.time() + 10
+    while True:
+        children = [c for c in procs_with(r.token) if c[0] != p.pid and "setpriv" not in c[1]]
+        both = any("gzip.qv" in c for _, c in children) and any("tar" in c for _, c in children)
+        if both or time.time() > deadline:
+            break
+        time.sleep(0.05)
+    t.check(both, "decompressor and tar were not both running at the signal: %s" % children)
     os.kill(p.pid, sig)  # env and setpriv replace themselves: this is the installer
     t.finish_run(p, r)
     dump(t, r, signal.Signals(sig).name)

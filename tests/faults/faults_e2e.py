@@ -36,6 +36,7 @@ import sys
 import tarfile
 import time
 
+sys.dont_write_bytecode = True  # leave no cache in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import e2e_install as e2e  # noqa: E402  (shared helpers, used read-only)
 
@@ -344,8 +345,6 @@ def check_outcome(t, r, cwd, suite, prior=None, marker_before=None, tag=""):
         held = [n for n in homes if os.path.isdir(os.path.join(cwd, n)) and snapshot(os.path.join(cwd, n)) == prior]
         t.check(held, pre + "the earlier installation is lost: no directory holds all its files "
                 "(have %s)" % [n for n in homes if os.path.isdir(os.path.join(cwd, n))])
-    if "Problem moving file" in r.out or "couldn't move" in r.out:
-        pass  # the report of a failed move is checked by the cases that cause it
 
 
 def missing_files(root, suite):
@@ -778,7 +777,7 @@ def pwned(t):
 def hostile_dir_case(t, args):
     arc = t.archive()
     for i, odd in enumerate(HOSTILE):
-        base = t.mkdir("base%d" % i)
+        t.mkdir("base%d" % i)
         cwd = t.place(arc, os.path.join("base%d" % i, odd))
         t.prior_tree(cwd)
         before = tree_state(t.work, skip=cwd)
@@ -794,7 +793,6 @@ def hostile_dir_case(t, args):
         t.check(not changed, "%r: touched outside its directory: %s" % (odd, changed[:5]))
         t.check(sorted(os.listdir(cwd)) == sorted(["install", MARKER, ROOT]),
                 "%r: unexpected files in the directory: %s" % (odd, sorted(os.listdir(cwd))))
-        del base
     t.check(not pwned(t), "a command from a name ran: %s" % pwned(t))
     return None
 

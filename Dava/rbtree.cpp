@@ -799,7 +799,7 @@ void *Yrbtree_revlist(Yrbtree *tree, int start) {
 
 void *Yrbtree_enumerateRE(Yrbtree *tree, YrbtreeNode **position) {
   if (position == nullptr) {
-    Ymessage_print(YMSG_ERROR, "Yrbtree_enumerateRE", "Null iteration pointer.\n");
+    Ymessage_print2(YMSG_ERROR, "Yrbtree_enumerateRE", "Null iteration pointer.\n");
     return nullptr;
   }
   if (tree == nullptr)

@@ -368,6 +368,10 @@ template <typename... Args> std::string format(const char *fmt, Args... args) {
   return buf;
 }
 
+// Small runs are short and easily disturbed by other processes: they are
+// repeated and the ratio table uses the fastest repetition.
+int repetitions(int n) { return n <= 1000 ? 5 : 2; }
+
 // Names are "<family>/<operation>" and Google Benchmark appends "/<n>".
 void registerAll() {
   struct TreeOp {
@@ -384,33 +388,39 @@ void registerAll() {
       {"release", treeRelease, setRelease<CallSet>, setRelease<InlineSet>}};
   for (const TreeOp &op : treeOps)
     for (int n : kSizes) {
-      benchmark::RegisterBenchmark(format("multiset/%s", op.name).c_str(), op.set)->UseManualTime()->Arg(n);
+      benchmark::RegisterBenchmark(format("multiset/%s", op.name).c_str(), op.set)
+          ->UseManualTime()
+          ->Arg(n)
+          ->Repetitions(repetitions(n));
       benchmark::RegisterBenchmark(format("multiset_inline/%s", op.name).c_str(), op.setInline)
           ->UseManualTime()
-          ->Arg(n);
+          ->Arg(n)
+          ->Repetitions(repetitions(n));
       benchmark::RegisterBenchmark(format("Yrbtree_pools/%s", op.name).c_str(), op.tree, true)
           ->UseManualTime()
-          ->Arg(n);
+          ->Arg(n)
+          ->Repetitions(repetitions(n));
       benchmark::RegisterBenchmark(format("Yrbtree_nopools/%s", op.name).c_str(), op.tree, false)
           ->UseManualTime()
-          ->Arg(n);
+          ->Arg(n)
+          ->Repetitions(repetitions(n));
     }
   for (int n : kSizes) {
-    benchmark::RegisterBenchmark("deque/stack", dequeStack)->Arg(n);
-    benchmark::RegisterBenchmark("Ydeck_pools/stack", deckStack, true)->Arg(n);
-    benchmark::RegisterBenchmark("Ydeck_nopools/stack", deckStack, false)->Arg(n);
-    benchmark::RegisterBenchmark("deque/queue", dequeQueue)->Arg(n);
-    benchmark::RegisterBenchmark("Ydeck_pools/queue", deckQueue, true)->Arg(n);
-    benchmark::RegisterBenchmark("Ydeck_nopools/queue", deckQueue, false)->Arg(n);
-    benchmark::RegisterBenchmark("malloc/alloc_free", mallocFree)->Arg(n);
-    benchmark::RegisterBenchmark("pool/alloc_free", poolAllocFree)->Arg(n);
-    benchmark::RegisterBenchmark("pool/alloc_fin", poolAllocFin)->Arg(n);
+    benchmark::RegisterBenchmark("deque/stack", dequeStack)->Arg(n)->Repetitions(repetitions(n));
+    benchmark::RegisterBenchmark("Ydeck_pools/stack", deckStack, true)->Arg(n)->Repetitions(repetitions(n));
+    benchmark::RegisterBenchmark("Ydeck_nopools/stack", deckStack, false)->Arg(n)->Repetitions(repetitions(n));
+    benchmark::RegisterBenchmark("deque/queue", dequeQueue)->Arg(n)->Repetitions(repetitions(n));
+    benchmark::RegisterBenchmark("Ydeck_pools/queue", deckQueue, true)->Arg(n)->Repetitions(repetitions(n));
+    benchmark::RegisterBenchmark("Ydeck_nopools/queue", deckQueue, false)->Arg(n)->Repetitions(repetitions(n));
+    benchmark::RegisterBenchmark("malloc/alloc_free", mallocFree)->Arg(n)->Repetitions(repetitions(n));
+    benchmark::RegisterBenchmark("pool/alloc_free", poolAllocFree)->Arg(n)->Repetitions(repetitions(n));
+    benchmark::RegisterBenchmark("pool/alloc_fin", poolAllocFin)->Arg(n)->Repetitions(repetitions(n));
   }
 }
 
 // Console output as usual, plus the time per iteration of every run: the
 // manual (thread CPU) time where the benchmark measures it itself, else the
-// CPU time; the least of repeated runs.
+// CPU time; the least of the repetitions.
 class Collector : public benchmark::ConsoleReporter {
 public:
   Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
@@ -419,11 +429,13 @@ public:
     for (const Run &r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred)
         continue;
+      // "<family>/<op>/<n>" followed by "/manual_time" and "/repeats:<k>".
       std::string name = r.benchmark_name();
-      size_t at = name.find("/manual_time");
-      double t = at != std::string::npos ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
-      if (at != std::string::npos)
-        name.erase(at);
+      bool manual = name.find("/manual_time") != std::string::npos;
+      double t = manual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+      size_t cut = std::min(name.find("/manual_time"), name.find("/repeats:"));
+      if (cut != std::string::npos)
+        name.erase(cut);
       auto it = times.find(name);
       if (it == times.end() || t < it->second)
         times[name] = t;
@@ -438,7 +450,7 @@ void printRatio(const Collector &c, const char *ours, const char *theirs, const 
   auto b = c.times.find(format("%s/%s/%d", theirs, op, n));
   if (a == c.times.end() || b == c.times.end())
     return;
-  printf("  %8d  %-26s / %-20s %6.2fx%s\n", n, format("%s/%s", ours, ours_op).c_str(),
+  printf("  %8d  %-26s / %-26s %6.2fx%s\n", n, format("%s/%s", ours, ours_op).c_str(),
          format("%s/%s", theirs, op).c_str(), a->second / b->second, goal);
 }
 

@@ -62,8 +62,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     g_src = memfd_create("gz-in", 0);
     g_sink = memfd_create("gz-out", 0);
     if (g_src < 0 || g_sink < 0) return 1;
-    // The decompressor writes to standard output: make that a file we read.
-    if (dup2(g_sink, STDOUT_FILENO) < 0) return 1;
     return 0;
 }
 
@@ -72,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 8192) return 0;
     if (ftruncate(g_src, 0) != 0 || pwrite(g_src, data, size, 0) != static_cast<ssize_t>(size)) abort();
     if (lseek(g_src, 0, SEEK_SET) != 0) abort();
-    if (ftruncate(STDOUT_FILENO, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) abort();
+    // Standard output is pointed at the sink on every input: the fuzzer may
+    // have put /dev/null there after start-up (-close_fd_mask).
+    if (ftruncate(g_sink, 0) != 0 || dup2(g_sink, STDOUT_FILENO) < 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0)
+        abort();
 
     int status = decompress(g_src, "fuzz");
     if (status != 0 && status != 1 && status != 2) abort();

@@ -195,6 +195,8 @@ class FTest(e2e.Test):
         fout.close()
         r.pid = p.pid
         r.outpath = outp
+        r.cwd = cwd
+        r.before = self.outside(cwd)
         return p, r
 
     def finish_run(self, p, r, timeout=90):
@@ -210,6 +212,9 @@ class FTest(e2e.Test):
         r.status = p.returncode
         r.left = self.leftovers(r.token)
         self.check_valgrind()
+        after = self.outside(r.cwd)
+        changed = sorted(set(r.before.items()) ^ set(after.items()))
+        self.check(not changed, "run %d touched files outside its directory: %s" % (self.nrun, changed[:5]))
         r.out = open(r.outpath, "rb").read().decode("utf-8", "replace")
         if os.path.exists(r.log):
             r.fired = [line for line in open(r.log).read().splitlines() if line]
@@ -218,6 +223,11 @@ class FTest(e2e.Test):
     def run(self, cwd, answers, args=(), fault=None, env=None, exe="./install", timeout=90):
         p, r = self.launch(cwd, answers, args, fault, env, exe)
         return self.finish_run(p, r, timeout)
+
+    def outside(self, cwd):
+        """The scratch tree outside cwd, without the driver's own files."""
+        own = ("logs", "answers-", "output-")
+        return {k: v for k, v in tree_state(self.work, skip=cwd).items() if not k.startswith(own)}
 
     def check_valgrind(self):
         """Memory errors that valgrind reported for the runs so far."""

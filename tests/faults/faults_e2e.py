@@ -655,6 +655,49 @@ def signal_case(t, sig, safe=False):
     return None
 
 
+@case("signal_terminal_closed")
+def case_terminal_closed(t):
+    """The user's terminal goes away while the payload is being unpacked:
+    the installer runs on a pseudo-terminal as its controlling process and
+    the terminal's master side is closed, so the kernel sends the hangup.
+    Its report has no terminal left to go to; what counts is the status,
+    the old tree and the children."""
+    arc = t.archive()
+    cwd, prior, mtime, _ = setup(t, "reinstall")
+    token = "faults-%d-pty" % os.getpid()
+    log = os.path.join(t.logs, "fault-pty.log")
+    env = t.env(CORVANE_PAGER="cat", FAULTS_RUN=token, LD_PRELOAD=t.preload, FAULT_NOSLEEP="1", FAULT_LOG=log,
+                FAULT_CALL="write", FAULT_MATCH="pipe:*", FAULT_NTH="3", FAULT_FROM="exe", FAULT_ACTION="stall")
+    if t.args.sanitized:
+        env["ASAN_OPTIONS"] = "allocator_may_return_null=1:detect_leaks=0:verify_asan_link_order=0"
+    s = e2e.Session(t, cwd, ["./install"], env)
+    s.answer(e2e.Q_REINSTALL, "reinstall")
+    s.answer(e2e.Q_DIR, "")
+    s.answer(e2e.Q_DELETE, "no")
+    deadline = time.time() + 30
+    while time.time() < deadline and not (os.path.exists(log) and "stalled" in open(log).read()):
+        s._pump(0.05)
+    if not t.check(os.path.exists(log), "the installer never reached the extraction:\n" + s.text[-2000:]):
+        return None
+    os.close(s.master)  # the terminal goes away
+    s.master = None
+    status = None
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        pid, st = os.waitpid(s.pid, os.WNOHANG)
+        if pid == s.pid:
+            status = os.waitstatus_to_exitcode(st)
+            break
+        time.sleep(0.05)
+    s.status = status if status is not None else -1
+    t.check(status == 1, "exit status %s after the hangup, expected 1" % status)
+    r = Run()
+    r.status, r.out, r.left = status, s.text, t.leftovers(token)
+    check_outcome(t, r, cwd, arc[1], prior, mtime)
+    t.notes.append("--- terminal before the hangup ---\n" + s.text[-3000:])
+    return None
+
+
 CASES["signal_term_extract"] = (lambda t: signal_case(t, signal.SIGTERM), True)
 CASES["signal_hup_extract"] = (lambda t: signal_case(t, signal.SIGHUP), True)
 CASES["signal_term_safe_extract"] = (lambda t: signal_case(t, signal.SIGTERM, safe=True), True)

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -e
 pkgs="cmake g++ make clang libclang-rt-14-dev zlib1g-dev libgtest-dev libgmock-dev googletest
-libbenchmark-dev util-linux tar gzip python3 procps"
+libbenchmark-dev util-linux tar gzip python3 procps valgrind"
 missing=""
 for p in $pkgs; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

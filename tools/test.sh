@@ -14,7 +14,10 @@ cmake -S . -B build-san -DCORVANE_SANITIZE=ON -DCORVANE_SAMPLE_MB=1 >/dev/null
 cmake --build build-san -j"$jobs"
 ctest --test-dir build-san -j"$jobs" --output-on-failure --timeout 900
 
-if [ -x tools/fuzz.sh ]; then
-  ./tools/fuzz.sh
-fi
+# Fuzz targets, each for a bounded time, replaying every kept crash input.
+./tools/fuzz.sh
+./tools/fuzz_faults.sh
+
+# A representative part of the end-to-end suite under valgrind memcheck.
+MEMCHECK_BUILD=build ./tools/memcheck.sh
 echo "test.sh: all tests passed"

@@ -368,9 +368,29 @@ template <typename... Args> std::string format(const char *fmt, Args... args) {
   return buf;
 }
 
-// Small runs are short and easily disturbed by other processes: they are
-// repeated and the ratio table uses the fastest repetition.
-int repetitions(int n) { return n <= 1000 ? 5 : 2; }
+// Budget per case. Every case runs once per round, and the rounds are
+// interleaved (all cases of round 1, then all of round 2, ...), so that a
+// spell of load from other processes hits ours and the standard containers
+// alike; the ratio table takes the fastest round of each case.
+//  - 1,000 items: a minimum of timed work per run, except where untimed
+//    set-up dominates (delete and release rebuild the container before each
+//    iteration), which get a fixed iteration count instead.
+//  - 1,000,000 items: one iteration per run; a single one takes 0.05-1 s.
+constexpr int kRoundsSmall = 7;
+constexpr int kRoundsLarge = 3;
+constexpr double kMinTimeSmall = 0.1; // seconds of timed work per run
+
+int rounds(int n) { return n <= 1000 ? kRoundsSmall : kRoundsLarge; }
+
+// Applies the per-case budget; setupHeavy: each iteration rebuilds the
+// container outside the timed section.
+benchmark::internal::Benchmark *budget(benchmark::internal::Benchmark *b, int n, bool setupHeavy) {
+  if (n > 1000)
+    return b->Iterations(1);
+  if (setupHeavy)
+    return b->Iterations(600);
+  return b->MinTime(kMinTimeSmall);
+}
 
 // Names are "<family>/<operation>" and Google Benchmark appends "/<n>".
 void registerAll() {
@@ -379,48 +399,40 @@ void registerAll() {
     void (*tree)(benchmark::State &, bool);
     void (*set)(benchmark::State &);
     void (*setInline)(benchmark::State &);
+    bool setupHeavy;
   };
   const TreeOp treeOps[] = {
-      {"insert", treeInsert, setInsert<CallSet>, setInsert<InlineSet>},
-      {"search", treeSearch, setSearch<CallSet>, setSearch<InlineSet>},
-      {"enumerate", treeEnumerate, setEnumerate<CallSet>, setEnumerate<InlineSet>},
-      {"delete", treeDelete, setDelete<CallSet>, setDelete<InlineSet>},
-      {"release", treeRelease, setRelease<CallSet>, setRelease<InlineSet>}};
-  for (const TreeOp &op : treeOps)
-    for (int n : kSizes) {
-      benchmark::RegisterBenchmark(format("multiset/%s", op.name).c_str(), op.set)
-          ->UseManualTime()
-          ->Arg(n)
-          ->Repetitions(repetitions(n));
-      benchmark::RegisterBenchmark(format("multiset_inline/%s", op.name).c_str(), op.setInline)
-          ->UseManualTime()
-          ->Arg(n)
-          ->Repetitions(repetitions(n));
-      benchmark::RegisterBenchmark(format("Yrbtree_pools/%s", op.name).c_str(), op.tree, true)
-          ->UseManualTime()
-          ->Arg(n)
-          ->Repetitions(repetitions(n));
-      benchmark::RegisterBenchmark(format("Yrbtree_nopools/%s", op.name).c_str(), op.tree, false)
-          ->UseManualTime()
-          ->Arg(n)
-          ->Repetitions(repetitions(n));
+      {"insert", treeInsert, setInsert<CallSet>, setInsert<InlineSet>, false},
+      {"search", treeSearch, setSearch<CallSet>, setSearch<InlineSet>, false},
+      {"enumerate", treeEnumerate, setEnumerate<CallSet>, setEnumerate<InlineSet>, false},
+      {"delete", treeDelete, setDelete<CallSet>, setDelete<InlineSet>, true},
+      {"release", treeRelease, setRelease<CallSet>, setRelease<InlineSet>, true}};
+  for (int n : kSizes)
+    for (int round = 0; round < rounds(n); round++) {
+      for (const TreeOp &op : treeOps) {
+        auto add = [&](benchmark::internal::Benchmark *b) { budget(b->UseManualTime()->Arg(n), n, op.setupHeavy); };
+        add(benchmark::RegisterBenchmark(format("multiset/%s", op.name).c_str(), op.set));
+        add(benchmark::RegisterBenchmark(format("multiset_inline/%s", op.name).c_str(), op.setInline));
+        add(benchmark::RegisterBenchmark(format("Yrbtree_pools/%s", op.name).c_str(), op.tree, true));
+        add(benchmark::RegisterBenchmark(format("Yrbtree_nopools/%s", op.name).c_str(), op.tree, false));
+      }
+      // Each iteration of these is a full run over n items without set-up.
+      auto add = [&](benchmark::internal::Benchmark *b) { b->Arg(n)->MinTime(kMinTimeSmall); };
+      add(benchmark::RegisterBenchmark("deque/stack", dequeStack));
+      add(benchmark::RegisterBenchmark("Ydeck_pools/stack", deckStack, true));
+      add(benchmark::RegisterBenchmark("Ydeck_nopools/stack", deckStack, false));
+      add(benchmark::RegisterBenchmark("deque/queue", dequeQueue));
+      add(benchmark::RegisterBenchmark("Ydeck_pools/queue", deckQueue, true));
+      add(benchmark::RegisterBenchmark("Ydeck_nopools/queue", deckQueue, false));
+      add(benchmark::RegisterBenchmark("malloc/alloc_free", mallocFree));
+      add(benchmark::RegisterBenchmark("pool/alloc_free", poolAllocFree));
+      add(benchmark::RegisterBenchmark("pool/alloc_fin", poolAllocFin));
     }
-  for (int n : kSizes) {
-    benchmark::RegisterBenchmark("deque/stack", dequeStack)->Arg(n)->Repetitions(repetitions(n));
-    benchmark::RegisterBenchmark("Ydeck_pools/stack", deckStack, true)->Arg(n)->Repetitions(repetitions(n));
-    benchmark::RegisterBenchmark("Ydeck_nopools/stack", deckStack, false)->Arg(n)->Repetitions(repetitions(n));
-    benchmark::RegisterBenchmark("deque/queue", dequeQueue)->Arg(n)->Repetitions(repetitions(n));
-    benchmark::RegisterBenchmark("Ydeck_pools/queue", deckQueue, true)->Arg(n)->Repetitions(repetitions(n));
-    benchmark::RegisterBenchmark("Ydeck_nopools/queue", deckQueue, false)->Arg(n)->Repetitions(repetitions(n));
-    benchmark::RegisterBenchmark("malloc/alloc_free", mallocFree)->Arg(n)->Repetitions(repetitions(n));
-    benchmark::RegisterBenchmark("pool/alloc_free", poolAllocFree)->Arg(n)->Repetitions(repetitions(n));
-    benchmark::RegisterBenchmark("pool/alloc_fin", poolAllocFin)->Arg(n)->Repetitions(repetitions(n));
-  }
 }
 
 // Console output as usual, plus the time per iteration of every run: the
 // manual (thread CPU) time where the benchmark measures it itself, else the
-// CPU time; the least of the repetitions.
+// CPU time; the least over the rounds.
 class Collector : public benchmark::ConsoleReporter {
 public:
   Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
@@ -429,11 +441,12 @@ public:
     for (const Run &r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred)
         continue;
-      // "<family>/<op>/<n>" followed by "/manual_time" and "/repeats:<k>".
+      // "<family>/<op>/<n>" followed by "/min_time:<t>", "/iterations:<k>"
+      // or "/manual_time".
       std::string name = r.benchmark_name();
       bool manual = name.find("/manual_time") != std::string::npos;
       double t = manual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
-      size_t cut = std::min(name.find("/manual_time"), name.find("/repeats:"));
+      size_t cut = std::min({name.find("/manual_time"), name.find("/min_time:"), name.find("/iterations:")});
       if (cut != std::string::npos)
         name.erase(cut);
       auto it = times.find(name);
@@ -465,7 +478,9 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
-  printf("\nCPU time ratios (ours / standard; below 1 means ours is faster):\n");
+  printf("\nCPU time ratios (ours / standard; below 1 means ours is faster), fastest of %d rounds at 1,000 items"
+         " and of %d at 1,000,000:\n",
+         kRoundsSmall, kRoundsLarge);
   for (const char *op : {"insert", "search", "enumerate", "delete", "release"})
     for (int n : kSizes) {
       std::string o = op;

@@ -95,24 +95,46 @@ YpoolChunk *newChunk(int capacity, int stride) {
   return chunk;
 }
 
-void *poolGet(PoolDesc *d) {
+// Slow path of poolGet: the newest chunk is full (or there is none), so a
+// new chunk becomes the newest and hands out its first slot.
+__attribute__((noinline)) void *poolGetFromNewChunk(PoolDesc *d) {
+  int capacity = d->increment > YMALLOC_BLK_MIN_CHUNK ? d->increment : YMALLOC_BLK_MIN_CHUNK;
+  YpoolChunk *chunk = newChunk(capacity, slotStride(d->size));
+  chunk->next = d->chunks;
+  d->chunks = chunk;
+  if (d->reset)
+    d->increment = 0;
+  chunk->used = 1;
+  return slotAddress(chunk, 0, slotStride(d->size));
+}
+
+// The common cases, a recycled object or the next slot of the newest chunk,
+// are kept free of calls so that they need no stack frame.
+inline void *poolGet(PoolDesc *d) {
   if (Cell *cell = d->freeList) {
     d->freeList = cell->next;
     cell->next = d->spareCells;
     d->spareCells = cell;
     return cell->object;
   }
-  int stride = slotStride(d->size);
   YpoolChunk *chunk = d->chunks;
-  if (chunk == nullptr || chunk->used >= chunk->capacity) {
-    int capacity = d->increment > YMALLOC_BLK_MIN_CHUNK ? d->increment : YMALLOC_BLK_MIN_CHUNK;
-    chunk = newChunk(capacity, stride);
-    chunk->next = d->chunks;
-    d->chunks = chunk;
-    if (d->reset)
-      d->increment = 0;
-  }
-  return slotAddress(chunk, chunk->used++, stride);
+  if (__builtin_expect(chunk != nullptr && chunk->used < chunk->capacity, 1))
+    return slotAddress(chunk, chunk->used++, slotStride(d->size));
+  return poolGetFromNewChunk(d);
+}
+
+// Makes a cell block of kCellBlockCapacity cells, chained in order, the
+// pool's spare cells.
+__attribute__((noinline)) void addCellBlock(PoolDesc *d) {
+  YpoolChunk *block = newChunk(kCellBlockCapacity, (int)sizeof(Cell));
+  block->used = kCellBlockCapacity;
+  block->next = d->cellBlocks;
+  d->cellBlocks = block;
+  Cell *cells = reinterpret_cast<Cell *>(slotAddress(block, 0, (int)sizeof(Cell)));
+  for (int i = 0; i < kCellBlockCapacity - 1; i++)
+    cells[i].next = &cells[i + 1];
+  cells[kCellBlockCapacity - 1].next = nullptr;
+  d->spareCells = cells;
 }
 
 void freeChunkList(YpoolChunk *chunk) {
@@ -168,7 +190,7 @@ int Ymalloc_blk_init(int increment, int size) {
 }
 
 void *Ymalloc_blk(int id, int size) {
-  if (id <= 0)
+  if (__builtin_expect(id <= 0, 0))
     return Ymalloc_malloc(size);
   return poolGet(&table[id]);
 }
@@ -183,22 +205,13 @@ void *Ycalloc_blk(int id, int size) {
 }
 
 void Yfree_blk(int id, void *object) {
-  if (id <= 0) {
+  if (__builtin_expect(id <= 0, 0)) {
     Ymalloc_free(object);
     return;
   }
   PoolDesc *d = &table[id];
-  if (d->spareCells == nullptr) {
-    YpoolChunk *block = newChunk(kCellBlockCapacity, (int)sizeof(Cell));
-    block->used = kCellBlockCapacity;
-    block->next = d->cellBlocks;
-    d->cellBlocks = block;
-    Cell *cells = reinterpret_cast<Cell *>(slotAddress(block, 0, (int)sizeof(Cell)));
-    for (int i = 0; i < kCellBlockCapacity - 1; i++)
-      cells[i].next = &cells[i + 1];
-    cells[kCellBlockCapacity - 1].next = nullptr;
-    d->spareCells = cells;
-  }
+  if (__builtin_expect(d->spareCells == nullptr, 0))
+    addCellBlock(d);
   Cell *cell = d->spareCells;
   d->spareCells = cell->next;
   cell->object = object;

@@ -133,26 +133,47 @@ void rotateRight(Yrbtree *t, YrbtreeNode *x) {
   x->parent = y;
 }
 
+// Child of x on the side chosen by goLeft. In a small tree the descent is
+// short of memory latency and the direction at each level is a coin toss for
+// the branch predictor, so the child is selected without a branch. In a large
+// tree a predicted branch lets the processor start loading the next levels
+// early, which is worth more than the mispredictions it costs.
+constexpr int kBranchlessMaxSize = 1 << 14;
+
+template <bool Branchless> inline YrbtreeNode *child(const YrbtreeNode *x, bool goLeft) {
+  if constexpr (Branchless) {
+    uintptr_t l = reinterpret_cast<uintptr_t>(x->left), r = reinterpret_cast<uintptr_t>(x->right);
+    uintptr_t mask = (uintptr_t)0 - (uintptr_t)goLeft;
+    return reinterpret_cast<YrbtreeNode *>((l & mask) | (r & ~mask));
+  } else {
+    return goLeft ? x->left : x->right;
+  }
+}
+
 // Finds the parent of a new item: negative goes left, positive right, equal
 // right (after the equal items) or, in a unique tree, null for a refusal.
 // *last receives the comparison with the parent.
-template <bool WithData> YrbtreeNode *descendForInsert(const Yrbtree *t, const void *item, int *last) {
+template <bool WithData, bool Branchless>
+YrbtreeNode *descendForInsert(const Yrbtree *t, const void *item, int *last) {
   const Comparison<WithData> compare(t);
+  const bool unique = t->unique != 0;
   YrbtreeNode *parent = NIL;
   YrbtreeNode *x = t->root;
   int c = 0;
   while (x != NIL) {
     parent = x;
     c = compare(item, x->item);
-    if (c < 0)
-      x = x->left;
-    else if (c == 0 && t->unique)
+    if (__builtin_expect(c == 0 && unique, 0))
       return nullptr;
-    else
-      x = x->right;
+    x = child<Branchless>(x, c < 0);
   }
   *last = c;
   return parent;
+}
+
+template <bool WithData> YrbtreeNode *descendForInsert(const Yrbtree *t, const void *item, int *last) {
+  return t->size <= kBranchlessMaxSize ? descendForInsert<WithData, true>(t, item, last)
+                                       : descendForInsert<WithData, false>(t, item, last);
 }
 
 int insertNode(Yrbtree *t, void *item, const char *routine) {
@@ -182,8 +203,10 @@ int insertNode(Yrbtree *t, void *item, const char *routine) {
     parent->right = z;
   z->colour = YRBTREE_RED;
 
-  while (z != t->root && z->parent->colour == YRBTREE_RED) {
-    YrbtreeNode *p = z->parent;
+  // The root's parent is the sentinel, which is always black, so the test of
+  // the parent's colour also stops the climb at the root. After a rotation
+  // the subtree's top is black and the fix-up is complete.
+  for (YrbtreeNode *p = z->parent; p->colour == YRBTREE_RED; p = z->parent) {
     YrbtreeNode *g = p->parent;
     if (p == g->left) {
       YrbtreeNode *uncle = g->right;
@@ -191,31 +214,32 @@ int insertNode(Yrbtree *t, void *item, const char *routine) {
         p->colour = uncle->colour = YRBTREE_BLACK;
         g->colour = YRBTREE_RED;
         z = g;
-      } else {
-        if (z == p->right) {
-          z = p;
-          rotateLeft(t, z);
-        }
-        z->parent->colour = YRBTREE_BLACK;
-        z->parent->parent->colour = YRBTREE_RED;
-        rotateRight(t, z->parent->parent);
+        continue;
       }
+      if (z == p->right) {
+        rotateLeft(t, p);
+        p = z;
+      }
+      p->colour = YRBTREE_BLACK;
+      g->colour = YRBTREE_RED;
+      rotateRight(t, g);
     } else {
       YrbtreeNode *uncle = g->left;
       if (uncle->colour == YRBTREE_RED) {
         p->colour = uncle->colour = YRBTREE_BLACK;
         g->colour = YRBTREE_RED;
         z = g;
-      } else {
-        if (z == p->left) {
-          z = p;
-          rotateRight(t, z);
-        }
-        z->parent->colour = YRBTREE_BLACK;
-        z->parent->parent->colour = YRBTREE_RED;
-        rotateLeft(t, z->parent->parent);
+        continue;
       }
+      if (z == p->left) {
+        rotateRight(t, p);
+        p = z;
+      }
+      p->colour = YRBTREE_BLACK;
+      g->colour = YRBTREE_RED;
+      rotateLeft(t, g);
     }
+    break;
   }
   t->root->colour = YRBTREE_BLACK;
   t->size++;
@@ -224,20 +248,22 @@ int insertNode(Yrbtree *t, void *item, const char *routine) {
 
 // The descent shared by search, delete by key, suc and pred: compare(stored
 // item, key); the first equal node met ends it.
-template <bool WithData> YrbtreeNode *findNodeAs(const Yrbtree *t, const void *key) {
+template <bool WithData, bool Branchless> YrbtreeNode *findNodeAs(const Yrbtree *t, const void *key) {
   const Comparison<WithData> compare(t);
   YrbtreeNode *x = t->root;
   while (x != NIL) {
     int c = compare(x->item, key);
-    if (c == 0)
+    if (__builtin_expect(c == 0, 0))
       return x;
-    x = c > 0 ? x->left : x->right;
+    x = child<Branchless>(x, c > 0);
   }
   return NIL;
 }
 
 YrbtreeNode *findNode(const Yrbtree *t, const void *key) {
-  return t->clientDataFlag ? findNodeAs<true>(t, key) : findNodeAs<false>(t, key);
+  if (t->size <= kBranchlessMaxSize)
+    return t->clientDataFlag ? findNodeAs<true, true>(t, key) : findNodeAs<false, true>(t, key);
+  return t->clientDataFlag ? findNodeAs<true, false>(t, key) : findNodeAs<false, false>(t, key);
 }
 
 void deleteFixup(Yrbtree *t, YrbtreeNode *x) {

@@ -558,8 +558,31 @@ void report_cwd_permissions(const char *routine, const char *dir) {
   Ymessage_print2(YMSG_ERROR, nullptr, "%s\n\n", dir);
 }
 
+// Removes the temporary extraction directory (an absolute path) of a run
+// that is about to end in failure. This run made it, so whatever it holds is
+// a partial unpacking at most; left behind, it would stop the next run at its
+// mkdir. The run first goes back to cwd when it can (cwd null: it is there);
+// the removal goes by the absolute path either way. An empty directory goes
+// without a child process (the failure may be that no process can be made);
+// one with files in it goes with rm -rf. When it cannot be removed, the
+// report names it.
+void discard_temp_dir(const char *cwd, const char *tmpdir) {
+  if (cwd && chdir(cwd) != 0) {
+    // Not reported here: the removal below does not need it.
+  }
+  struct stat st;
+  bool gone = rmdir(tmpdir) == 0 || errno == ENOENT ||
+              (Yrm_files(tmpdir) == 0 && lstat(tmpdir, &st) != 0 && errno == ENOENT);
+  // Until here a fatal signal's report still names the directory.
+  g_underway.active = false;
+  if (!gone)
+    Ymessage_print2(YMSG_ERROR, kRoutine, "Problem deleting directory:%s.\nPlease delete if it exists.\n\n",
+                    tmpdir);
+}
+
 // Makes the temporary extraction directory "<cwd>/v<release>.tmp" and changes
-// into it. Failures end the program.
+// into it. Failures end the program; a directory that was made but cannot be
+// entered is removed again.
 void enter_temp_dir(const char *tmpdir) {
   if (mkdir(tmpdir, 0777) != 0)
     Ymessage_syserr(YSYSERR_EXIT, kRoutine, "Problem making temp directory:%s.\nPlease delete if it exists.\n\n",
@@ -567,6 +590,7 @@ void enter_temp_dir(const char *tmpdir) {
   if (chdir(tmpdir) != 0) {
     Ymessage_syserr(0, kRoutine, "could not change directory to tmp directory:%s ", tmpdir);
     report_cwd_permissions(kRoutine, tmpdir);
+    discard_temp_dir(nullptr, tmpdir);
     fail();
   }
 }
@@ -611,6 +635,7 @@ void move_from_temp(const char *cwd, const char *tmpdir, const char *member) {
   if (chdir(cwd) != 0) {
     Ymessage_syserr(0, kRoutine, "could not change directory:%s ", cwd);
     report_cwd_permissions(kRoutine, cwd);
+    discard_temp_dir(nullptr, tmpdir);
     fail();
   }
   if (rmdir(tmpdir) != 0)
@@ -621,17 +646,25 @@ void move_from_temp(const char *cwd, const char *tmpdir, const char *member) {
 // installed or handed over. Removes the partly filled temporary extraction
 // directory and ends the program.
 [[noreturn]] void extraction_failed(const char *cwd, const char *tmpdir) {
-  g_underway.active = false;
+  if (!g_use_temp) g_underway.active = false;
   Ymessage_print(YMSG_ERROR, nullptr,
                  "The archive could not be unpacked: the file is damaged or incomplete, or the\n"
                  "file system is full.  Nothing has been installed.  Please make room or download\n"
                  "the installation file again, and rerun it.\n");
   if (g_use_temp) {
+    // Removed by its absolute path, also when the way back is barred.
     if (chdir(cwd) != 0) Ymessage_syserr(0, kRoutine, "could not change directory:%s ", cwd);
-    else if (Yrm_files(tmpdir) != 0 || YfileExists(tmpdir))
-      Ymessage_print2(YMSG_ERROR, kRoutine, "Problem deleting directory:%s.\nPlease delete if it exists.\n\n",
-                      tmpdir);
+    discard_temp_dir(nullptr, tmpdir);
   }
+  fail();
+}
+
+// A pipe or a child that cannot be made before the payload is copied: the
+// report is given, the temporary extraction directory (still empty, since
+// nothing has been unpacked) is removed, and the program ends.
+[[noreturn]] void setup_failed(const char *text, const char *cwd, const char *tmpdir) {
+  Ymessage_syserr(0, kRoutine, "%s", text);
+  if (g_use_temp) discard_temp_dir(cwd, tmpdir);
   fail();
 }
 
@@ -640,13 +673,24 @@ void move_from_temp(const char *cwd, const char *tmpdir, const char *member) {
 void extract_piped(int fd, const char *cwd, const char *tmpdir, long remaining, const char *bin_member,
                    const char *lib_member) {
   int pg[2], pt[2];
-  if (pipe2(pg, O_CLOEXEC) != 0) Ymessage_syserr(YSYSERR_EXIT, kRoutine, "problem creating gzip pipe");
-  if (pipe2(pt, O_CLOEXEC) != 0) Ymessage_syserr(YSYSERR_EXIT, kRoutine, "problem creating tar pipe");
+  if (pipe2(pg, O_CLOEXEC) != 0) setup_failed("problem creating gzip pipe", cwd, tmpdir);
+  if (pipe2(pt, O_CLOEXEC) != 0) {
+    int err = errno;
+    close(pg[0]);
+    close(pg[1]);
+    errno = err;
+    setup_failed("problem creating tar pipe", cwd, tmpdir);
+  }
 
   Ymessage_flush();
   fflush(stderr);
   pid_t gz_pid = fork();
-  if (gz_pid < 0) Ymessage_syserr(YSYSERR_EXIT, kRoutine, "couldn't fork gzip");
+  if (gz_pid < 0) {
+    int err = errno;
+    for (int d : {pg[0], pg[1], pt[0], pt[1]}) close(d);
+    errno = err;
+    setup_failed("couldn't fork gzip", cwd, tmpdir);
+  }
   if (gz_pid == 0) {
     if (close(pg[1]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_gzip[1]) in gzip child");
     if (pg[0] != 0) {
@@ -675,7 +719,16 @@ void extract_piped(int fd, const char *cwd, const char *tmpdir, long remaining, 
   if (close(pg[0]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_gzip[0]) in gzip parent after fork");
 
   pid_t tar_pid = fork();
-  if (tar_pid < 0) Ymessage_syserr(YSYSERR_EXIT, kRoutine, "couldn't fork tar");
+  if (tar_pid < 0) {
+    // The decompressor is already running: its input and output pipes are
+    // closed so that it ends, and it is collected before the directory goes.
+    int err = errno;
+    for (int d : {pg[1], pt[0], pt[1]}) close(d);
+    int st = 0;
+    wait_child(gz_pid, &st);
+    errno = err;
+    setup_failed("couldn't fork tar", cwd, tmpdir);
+  }
   if (tar_pid == 0) {
     if (close(pt[1]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_tar[1]) in tar child");
     if (pt[0] != 0) {
@@ -741,7 +794,15 @@ void extract_piped(int fd, const char *cwd, const char *tmpdir, long remaining, 
     if (close(pg[1]) != 0) Ymessage_syserr(0, kRoutine, "close(pipe_gzip[1]) in parent");
   }
   int gz_status = 0;
-  if (wait_child(gz_pid, &gz_status) < 0) Ymessage_syserr(YSYSERR_EXIT, kRoutine, "problem waiting for gzip program");
+  if (wait_child(gz_pid, &gz_status) < 0) {
+    // No decompressor left to wait for: tar has seen the end of its input
+    // or soon will; it is collected before the directory it fills goes.
+    Ymessage_syserr(0, kRoutine, "problem waiting for gzip program");
+    int st = 0;
+    wait_child(tar_pid, &st);
+    if (g_use_temp) discard_temp_dir(cwd, tmpdir);
+    fail();
+  }
   if (close(fd) != 0) Ymessage_syserr(0, kRoutine, "close(self) in parent");
 
   // Give tar up to 60 seconds. The poll runs in short steps so that a quick
@@ -810,6 +871,7 @@ void extract_safe(int fd, const char *cwd, const char *tmpdir, long remaining, l
   if (out < 0) {
     Ymessage_syserr(0, kRoutine, "Couldn't create file:%s\n", safe_file);
     report_cwd_permissions(kRoutine, cwd);
+    if (g_use_temp) discard_temp_dir(cwd, tmpdir);
     fail();
   }
   char buf[INSTALL_COPY_BLOCK];
@@ -877,6 +939,7 @@ void extract_safe(int fd, const char *cwd, const char *tmpdir, long remaining, l
   bad |= shell_quote_append(cmd, sizeof cmd, tar_status);
   if (bad) {
     Ymessage_print(YMSG_ERROR, kRoutine, "The extraction command does not fit its buffer.\n");
+    if (g_use_temp) discard_temp_dir(cwd, tmpdir);
     fail();
   }
   unlink(gz_status);
@@ -1160,6 +1223,7 @@ void install_tgz(const char *root, const char *package) {
   bad |= cmd_append(cmd, sizeof cmd, " | tar xvBfb - 20");
   if (bad) {
     Ymessage_print(YMSG_ERROR, kR, "The extraction command does not fit its buffer.\n");
+    if (temp) discard_temp_dir(cwd, tmpdir);
     fail();
   }
   (void)Ysystem("gzip", 0, cmd, nullptr);

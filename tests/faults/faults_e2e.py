@@ -399,27 +399,30 @@ def setup(t, scenario, arc=None, name="run"):
 
 
 # Targeted faults: (name, scenario, fault, args, answers or None, expected
-# texts, expected status or None). Texts hold "{cwd}" and "{plat}".
+# texts, expected status or None). Texts hold "{cwd}" and "{plat}". With
+# rerun, the failure is a passing one that strikes after the temporary
+# extraction directory was made: no v*.tmp may be left, and a second run
+# right after, without the fault, must install.
 F = {}
 
 
-def fault_case(name, scenario, fault, texts, status, args=(), answers=None, absent=()):
-    F[name] = (scenario, fault, texts, status, args, answers, absent)
+def fault_case(name, scenario, fault, texts, status, args=(), answers=None, absent=(), rerun=False):
+    F[name] = (scenario, fault, texts, status, args, answers, absent, rerun)
 
 
 E = strerror
 fault_case("fork_pager", "fresh", dict(call="fork", nth=1, errno="EAGAIN"),
            ["[install]:couldn't fork pager:\n\t" + E(errno.EAGAIN)], 1)
 fault_case("fork_gzip", "reinstall", dict(call="fork", nth=1, errno="EAGAIN"),
-           ["[install]:couldn't fork gzip:\n\t" + E(errno.EAGAIN)], 1)
+           ["[install]:couldn't fork gzip:\n\t" + E(errno.EAGAIN)], 1, rerun=True)
 fault_case("fork_tar", "reinstall", dict(call="fork", nth=2, errno="ENOMEM"),
-           ["[install]:couldn't fork tar:\n\t" + E(errno.ENOMEM)], 1)
+           ["[install]:couldn't fork tar:\n\t" + E(errno.ENOMEM)], 1, rerun=True)
 fault_case("pipe_pager", "fresh", dict(call="pipe", nth=1, errno="EMFILE"),
            ["[install]:problem creating more pipe:\n\t" + E(errno.EMFILE)], 1)
 fault_case("pipe_gzip", "reinstall", dict(call="pipe", nth=1, errno="ENFILE"),
-           ["[install]:problem creating gzip pipe:\n\t" + E(errno.ENFILE)], 1)
+           ["[install]:problem creating gzip pipe:\n\t" + E(errno.ENFILE)], 1, rerun=True)
 fault_case("pipe_tar", "reinstall", dict(call="pipe", nth=2, errno="EMFILE"),
-           ["[install]:problem creating tar pipe:\n\t" + E(errno.EMFILE)], 1)
+           ["[install]:problem creating tar pipe:\n\t" + E(errno.EMFILE)], 1, rerun=True)
 fault_case("dup2_gzip_stdout", "reinstall", dict(call="dup2", nth=2, errno="EBADF"),
            ["[install]:Couldn't dup stdout for gzip:\n\t" + E(errno.EBADF), UNPACK_FAILED], 1,
            absent=["# Second-stage setup of the Corvane suite"])  # unpacked payload shown on the terminal
@@ -446,7 +449,8 @@ fault_case("open_gzip_copy", "reinstall", dict(call="open", match="gzip.qv.*", e
            ["[read_gzip]:Couldn't create file:gzip.qv.{plat}\n:\n\t" + E(errno.EDQUOT),
             "[read_gzip]:Please check permissions for the current working directory:\n{cwd}\n\n"], 1)
 fault_case("open_safe_file", "reinstall", dict(call="open", match="qv.tmp.*", errno="ENOSPC"),
-           ["[install]:Couldn't create file:qv.tmp.{plat}.tgz\n:\n\t" + E(errno.ENOSPC)], 1, args=["-safe"])
+           ["[install]:Couldn't create file:qv.tmp.{plat}.tgz\n:\n\t" + E(errno.ENOSPC)], 1, args=["-safe"],
+           rerun=True)
 fault_case("read_trailer_field", "reinstall",
            dict(call="read", match="*/install", nth=3, errno="EIO", **{"from": "exe"}),
            ["ERROR.\n", "[install]:OS:%s install size:0 should be:" % PLATFORM], 0)
@@ -494,9 +498,10 @@ fault_case("mkdir_temp", "reinstall", dict(call="mkdir", match="*.tmp", errno="E
             % (TMPDIR, E(errno.EACCES))], 1)
 fault_case("chdir_temp", "reinstall", dict(call="chdir", match="*.tmp", errno="EACCES"),
            ["[install]:could not change directory to tmp directory:{cwd}/%s :\n\t%s" % (TMPDIR, E(errno.EACCES)),
-            "[install]:Please check permissions for the current working directory:\n{cwd}/%s\n\n" % TMPDIR], 1)
+            "[install]:Please check permissions for the current working directory:\n{cwd}/%s\n\n" % TMPDIR], 1,
+           rerun=True)
 fault_case("chdir_back", "reinstall", dict(call="chdir", match="{cwd}", errno="EIO"),
-           ["[install]:could not change directory:{cwd} :\n\t" + E(errno.EIO)], 1)
+           ["[install]:could not change directory:{cwd} :\n\t" + E(errno.EIO)], 1, rerun=True)
 fault_case("chdir_root", "reinstall", dict(call="chdir", match="*/" + ROOT, errno="EACCES"),
            ["[install]:could not change directory:\n\t" + E(errno.EACCES),
             "[install]:Please check permissions for the current working directory:\n{cwd}/%s\n\n" % ROOT], 1)
@@ -507,7 +512,7 @@ fault_case("malloc_first", "fresh", dict(call="malloc", nth=1, **{"from": "exe"}
 
 
 def make_fault_case(name):
-    scenario, fault, texts, status, args, answers, absent = F[name]
+    scenario, fault, texts, status, args, answers, absent, rerun = F[name]
 
     def run_case(t):
         cwd, prior, mtime, ans = setup(t, scenario)
@@ -526,8 +531,26 @@ def make_fault_case(name):
             t.check(not os.path.exists(os.path.join(cwd, ROOT, "setup.done")), "the setup script ran in a failed run")
         for s in absent:
             t.check(s not in r.out, "the report holds %r" % s)
+        if rerun:
+            left = temp_dirs(cwd)
+            t.check(not left, "the failed run left %s behind: the next run stops at its mkdir" % left)
+            # The earlier tree was moved aside before the failure (or, after a
+            # failed way back, the new one is in place): answer accordingly.
+            again = ANSWERS_REINSTALL if os.path.isdir(os.path.join(cwd, ROOT)) else ANSWERS_FRESH
+            r2 = t.run(cwd, again, args=args, fault=t.quick())
+            dump(t, r2, name + ", second run")
+            t.check(r2.status == 0, "second run right after the failure: exit status %s" % r2.status)
+            check_outcome(t, r2, cwd, arc[1], prior, tag="second run")
+            t.check_installed(cwd, arc[1])
+            t.check(not temp_dirs(cwd), "second run left %s behind" % temp_dirs(cwd))
         return None
     return run_case
+
+
+def temp_dirs(cwd):
+    """Temporary extraction directories (v<release>.tmp) in cwd."""
+    return sorted(n for n in os.listdir(cwd) if n.startswith("v") and n.endswith(".tmp")
+                  and os.path.isdir(os.path.join(cwd, n)))
 
 
 for _n in F:
@@ -570,6 +593,9 @@ def make_sweep(call):
                 seen += 1
                 nf = len(t.failures)
                 check_outcome(t, r, cwd, arc[1], prior, mtime, tag="%s %s" % (call, name))
+                # Even an empty one stops the next run at its mkdir.
+                for d in temp_dirs(cwd):
+                    t.check(os.path.join(cwd, d) in r.out, "%s %s: %s left behind and not named" % (call, name, d))
                 if r.status != 0:
                     t.check(e2e.FAILED_SUMMARY in r.out or FATAL_SIGNAL in r.out,
                             "%s %s: status %s without a closing report" % (call, name, r.status))

@@ -917,12 +917,50 @@ TEST_F(ExtractFixture, CorruptPayloadIsNotInstalled) {
 TEST_F(ExtractFixture, LeftoverTemporaryDirectoryEndsTheRun) {
   InDir in(work.path());
   ASSERT_EQ(mkdir((work / "v2.0.0dor41e.2.tmp").c_str(), 0755), 0);
+  spit(work / "v2.0.0dor41e.2.tmp/kept", "not this run's\n");
   int fd = payload_fd(payload);
   EXPECT_EXIT(extract_archive(fd, work.path().c_str(), "gzip.qv.Test", static_cast<int>(payload.size()), nullptr),
               testing::ExitedWithCode(1),
               "ERROR\\[install\\]:Problem making temp directory:.*v2\\.0\\.0dor41e\\.2\\.tmp\\.\n"
               "Please delete if it exists\\.\n\n");
   close(fd);
+  // A directory this run did not make is not this run's to remove.
+  EXPECT_EQ(slurp(work / "v2.0.0dor41e.2.tmp/kept"), "not this run's\n");
+}
+
+// No descriptor left once the temporary directory is made: the pipe of
+// normal mode or the safe file cannot be had. The run ends with the usual
+// report, and the directory it made is gone, so the next run can start.
+TEST_F(ExtractFixture, NoDescriptorAfterTheTemporaryDirectoryLeavesNoDirectory) {
+  struct Case {
+    int safe;
+    const char *report;
+  };
+  const Case cases[] = {
+      {0, "ERROR\\[install\\]:problem creating gzip pipe:\n\tToo many open files\n"},
+      {1, "ERROR\\[install\\]:Couldn't create file:qv\\.tmp\\..*\\.tgz\n:\n\tToo many open files\n"
+          "(.|\n)*ERROR\\[install\\]:Please check permissions for the current working directory:\n"},
+  };
+  for (const Case &c : cases) {
+    InDir in(work.path());
+    install_safe = c.safe;
+    int fd = payload_fd(payload);
+    EXPECT_EXIT(
+        {
+          // Every descriptor below the limit taken.
+          struct rlimit lim;
+          lim.rlim_cur = lim.rlim_max = 64;
+          setrlimit(RLIMIT_NOFILE, &lim);
+          while (dup(0) >= 0) {
+          }
+          extract_archive(fd, work.path().c_str(), "gzip.qv.Test", static_cast<int>(payload.size()), nullptr);
+        },
+        testing::ExitedWithCode(1), c.report);
+    close(fd);
+    EXPECT_FALSE(YfileExists((work / "v2.0.0dor41e.2.tmp").c_str())) << "safe=" << c.safe;
+    EXPECT_FALSE(YfileExists((work / "corvane.2.0.0dor41e.2").c_str())) << "safe=" << c.safe;
+  }
+  install_safe = 0;
 }
 
 // Safe mode in a directory whose name holds blanks, quotes and a command

@@ -15,7 +15,8 @@ After every run the case checks that nothing was lost or half done:
   - a suite root that existed before the run still holds every file, in place
     or moved aside to corvane.<version>.old.<n>;
   - no unrenamed corvane.2.0.0 in the directory; a partly unpacked temporary
-    extraction directory left behind is named in the report;
+    extraction directory left behind is named in the report (in the sweeps
+    any one left, even empty: it stops the next run at its mkdir);
   - no process of the run is still running a few seconds after the installer
     ended (the decompressor and tar included).
 

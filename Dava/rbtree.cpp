@@ -133,27 +133,30 @@ void rotateRight(Yrbtree *t, YrbtreeNode *x) {
   x->parent = y;
 }
 
-// Child of x on the side chosen by goLeft. In a small tree the descent is
-// short of memory latency and the direction at each level is a coin toss for
-// the branch predictor, so the child is selected without a branch. In a large
-// tree a predicted branch lets the processor start loading the next levels
-// early, which is worth more than the mispredictions it costs.
-constexpr int kBranchlessMaxSize = 1 << 14;
+// Child of x on the side chosen by goLeft, selected without a branch: the
+// direction taken at each level of a descent is a coin toss for the branch
+// predictor, and a wrong guess costs more than the select.
+inline YrbtreeNode *child(const YrbtreeNode *x, bool goLeft) {
+  uintptr_t l = reinterpret_cast<uintptr_t>(x->left), r = reinterpret_cast<uintptr_t>(x->right);
+  uintptr_t mask = (uintptr_t)0 - (uintptr_t)goLeft;
+  return reinterpret_cast<YrbtreeNode *>((l & mask) | (r & ~mask));
+}
 
-template <bool Branchless> inline YrbtreeNode *child(const YrbtreeNode *x, bool goLeft) {
-  if constexpr (Branchless) {
-    uintptr_t l = reinterpret_cast<uintptr_t>(x->left), r = reinterpret_cast<uintptr_t>(x->right);
-    uintptr_t mask = (uintptr_t)0 - (uintptr_t)goLeft;
-    return reinterpret_cast<YrbtreeNode *>((l & mask) | (r & ~mask));
-  } else {
-    return goLeft ? x->left : x->right;
-  }
+// In a tree too large for the caches, a descent fetches both children of a
+// node while its item is being compared, so that the next level is on its way
+// whichever side the comparison picks. In a small tree the nodes are cached
+// and the fetches only cost time.
+constexpr int kPrefetchMinSize = 1 << 14;
+
+inline void prefetchChildren(const YrbtreeNode *x) {
+  __builtin_prefetch(x->left);
+  __builtin_prefetch(x->right);
 }
 
 // Finds the parent of a new item: negative goes left, positive right, equal
 // right (after the equal items) or, in a unique tree, null for a refusal.
 // *last receives the comparison with the parent.
-template <bool WithData, bool Branchless>
+template <bool WithData, bool Prefetch>
 YrbtreeNode *descendForInsert(const Yrbtree *t, const void *item, int *last) {
   const Comparison<WithData> compare(t);
   const bool unique = t->unique != 0;
@@ -162,18 +165,20 @@ YrbtreeNode *descendForInsert(const Yrbtree *t, const void *item, int *last) {
   int c = 0;
   while (x != NIL) {
     parent = x;
+    if constexpr (Prefetch)
+      prefetchChildren(x);
     c = compare(item, x->item);
     if (__builtin_expect(c == 0 && unique, 0))
       return nullptr;
-    x = child<Branchless>(x, c < 0);
+    x = child(x, c < 0);
   }
   *last = c;
   return parent;
 }
 
 template <bool WithData> YrbtreeNode *descendForInsert(const Yrbtree *t, const void *item, int *last) {
-  return t->size <= kBranchlessMaxSize ? descendForInsert<WithData, true>(t, item, last)
-                                       : descendForInsert<WithData, false>(t, item, last);
+  return t->size < kPrefetchMinSize ? descendForInsert<WithData, false>(t, item, last)
+                                    : descendForInsert<WithData, true>(t, item, last);
 }
 
 int insertNode(Yrbtree *t, void *item, const char *routine) {
@@ -248,22 +253,24 @@ int insertNode(Yrbtree *t, void *item, const char *routine) {
 
 // The descent shared by search, delete by key, suc and pred: compare(stored
 // item, key); the first equal node met ends it.
-template <bool WithData, bool Branchless> YrbtreeNode *findNodeAs(const Yrbtree *t, const void *key) {
+template <bool WithData, bool Prefetch> YrbtreeNode *findNodeAs(const Yrbtree *t, const void *key) {
   const Comparison<WithData> compare(t);
   YrbtreeNode *x = t->root;
   while (x != NIL) {
+    if constexpr (Prefetch)
+      prefetchChildren(x);
     int c = compare(x->item, key);
     if (__builtin_expect(c == 0, 0))
       return x;
-    x = child<Branchless>(x, c > 0);
+    x = child(x, c > 0);
   }
   return NIL;
 }
 
 YrbtreeNode *findNode(const Yrbtree *t, const void *key) {
-  if (t->size <= kBranchlessMaxSize)
-    return t->clientDataFlag ? findNodeAs<true, true>(t, key) : findNodeAs<false, true>(t, key);
-  return t->clientDataFlag ? findNodeAs<true, false>(t, key) : findNodeAs<false, false>(t, key);
+  if (t->size < kPrefetchMinSize)
+    return t->clientDataFlag ? findNodeAs<true, false>(t, key) : findNodeAs<false, false>(t, key);
+  return t->clientDataFlag ? findNodeAs<true, true>(t, key) : findNodeAs<false, true>(t, key);
 }
 
 void deleteFixup(Yrbtree *t, YrbtreeNode *x) {

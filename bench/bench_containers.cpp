@@ -169,6 +169,43 @@ template <typename S> void setSearch(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The same searches in a new random order on every pass: a fixed order
+// repeated thousands of times lets the branch predictor learn the way down,
+// which a program searching for new keys does not enjoy. The shuffle is not
+// timed.
+void treeSearchShuffled(benchmark::State &state, bool pools) {
+  setPools(pools);
+  const Data &d = data((int)state.range(0));
+  Yrbtree *t = buildTree(d);
+  std::vector<int *> probe = d.probe;
+  std::mt19937 rng(777);
+  for (auto _ : state) {
+    std::shuffle(probe.begin(), probe.end(), rng);
+    auto t0 = Clock::now();
+    for (int *p : probe)
+      benchmark::DoNotOptimize(Yrbtree_search(t, p));
+    state.SetIterationTime(seconds(t0, Clock::now()));
+  }
+  Yrbtree_free(t, nullptr);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+template <typename S> void setSearchShuffled(benchmark::State &state) {
+  const Data &d = data((int)state.range(0));
+  S &s = *buildSet<S>(d);
+  std::vector<int *> probe = d.probe;
+  std::mt19937 rng(777);
+  for (auto _ : state) {
+    std::shuffle(probe.begin(), probe.end(), rng);
+    auto t0 = Clock::now();
+    for (int *p : probe)
+      benchmark::DoNotOptimize(*s.find(p));
+    state.SetIterationTime(seconds(t0, Clock::now()));
+  }
+  delete &s;
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void treeEnumerate(benchmark::State &state, bool pools) {
   setPools(pools);
   const Data &d = data((int)state.range(0));
@@ -404,6 +441,7 @@ void registerAll() {
   const TreeOp treeOps[] = {
       {"insert", treeInsert, setInsert<CallSet>, setInsert<InlineSet>, false},
       {"search", treeSearch, setSearch<CallSet>, setSearch<InlineSet>, false},
+      {"search_shuffled", treeSearchShuffled, setSearchShuffled<CallSet>, setSearchShuffled<InlineSet>, false},
       {"enumerate", treeEnumerate, setEnumerate<CallSet>, setEnumerate<InlineSet>, false},
       {"delete", treeDelete, setDelete<CallSet>, setDelete<InlineSet>, true},
       {"release", treeRelease, setRelease<CallSet>, setRelease<InlineSet>, true}};
@@ -463,7 +501,7 @@ void printRatio(const Collector &c, const char *ours, const char *theirs, const 
   auto b = c.times.find(format("%s/%s/%d", theirs, op, n));
   if (a == c.times.end() || b == c.times.end())
     return;
-  printf("  %8d  %-26s / %-26s %6.2fx%s\n", n, format("%s/%s", ours, ours_op).c_str(),
+  printf("  %8d  %-31s / %-33s %6.2fx%s\n", n, format("%s/%s", ours, ours_op).c_str(),
          format("%s/%s", theirs, op).c_str(), a->second / b->second, goal);
 }
 
@@ -481,10 +519,12 @@ int main(int argc, char **argv) {
   printf("\nCPU time ratios (ours / standard; below 1 means ours is faster), fastest of %d rounds at 1,000 items"
          " and of %d at 1,000,000:\n",
          kRoundsSmall, kRoundsLarge);
-  for (const char *op : {"insert", "search", "enumerate", "delete", "release"})
+  for (const char *op : {"insert", "search", "search_shuffled", "enumerate", "delete", "release"})
     for (int n : kSizes) {
       std::string o = op;
-      const char *goal = o == "insert" || o == "delete" ? "   (goal <= 1.0)" : o == "search" ? "   (goal <= 1.2)" : "";
+      const char *goal = o == "insert" || o == "delete"             ? "   (goal <= 1.0)"
+                         : o == "search" || o == "search_shuffled" ? "   (goal <= 1.2)"
+                                                                   : "";
       printRatio(collector, "Yrbtree_pools", "multiset", op, op, n, goal);
       printRatio(collector, "Yrbtree_nopools", "multiset", op, op, n, "");
       printRatio(collector, "Yrbtree_pools", "multiset_inline", op, op, n, goal);

@@ -432,6 +432,62 @@ TEST_P(RbtreeModel, RandomOperationsMatchTheModel) {
   }
 }
 
+// Large trees take a different descent (children fetched ahead of the
+// comparison) than the small ones the random sequences reach: grow one past
+// that size with many equal items, delete by key and by item, and compare the
+// whole order with the model after each phase.
+TEST_P(RbtreeModel, LargeTreeWithEqualItemsMatchesTheModel) {
+  std::mt19937 rng(7);
+  const int n = 60000;
+  std::vector<int> values(n);
+  Yrbtree *tree = Yrbtree_init(intCompare);
+  Model model;
+  for (int i = 0; i < n; i++) {
+    values[i] = (int)(rng() % 3000);
+    ASSERT_EQ(Yrbtree_insert(tree, &values[i]), 1);
+    model.insert(&values[i]);
+  }
+  auto sameOrder = [&]() {
+    std::vector<void *> items;
+    std::string why = rbcheck::check(tree, &items);
+    ASSERT_EQ(why, "");
+    ASSERT_EQ(items, std::vector<void *>(model.begin(), model.end()));
+  };
+  sameOrder();
+  for (int k = 0; k < 3000; k += 2) {
+    int *found = static_cast<int *>(Yrbtree_search(tree, &k));
+    ASSERT_EQ(found != nullptr, model.count(&k) > 0);
+    if (found) {
+      ASSERT_EQ(*found, k);
+    }
+  }
+  // Delete by key (one equal item per call) for the even values.
+  for (int k = 0; k < 3000; k += 2) {
+    removed.clear();
+    int result = Yrbtree_delete(tree, &k, onRemove);
+    ASSERT_EQ(result, model.count(&k) > 0 ? 1 : 0);
+    if (result) {
+      auto range = model.equal_range(&k);
+      auto it = std::find(range.first, range.second, static_cast<int *>(removed[0]));
+      ASSERT_NE(it, range.second);
+      model.erase(it);
+    }
+  }
+  sameOrder();
+  // Delete every third item by its own pointer.
+  for (int i = 0; i < n; i += 3) {
+    auto range = model.equal_range(&values[i]);
+    auto it = std::find(range.first, range.second, &values[i]);
+    removed.clear();
+    ASSERT_EQ(Yrbtree_deleteItem(tree, &values[i], onRemove), it != range.second ? 1 : 0);
+    if (it != range.second)
+      model.erase(it);
+  }
+  sameOrder();
+  ASSERT_EQ(Yrbtree_verify(tree), 1);
+  Yrbtree_free(tree, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pools, RbtreeModel, ::testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "On" : "Off"; });
 

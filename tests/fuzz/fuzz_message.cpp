@@ -123,13 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             else fmt += c;
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         uint8_t fl = in.byte();
         for (int b = 0; b < 5; ++b)
-            if (fl & (1 << b)) spec += kFlags[b];
+            if (fl & (1 << b)) directive += kFlags[b];
         uint8_t wp = in.byte();
-        if (wp & 1) spec += std::to_string(in.byte() % 300);
-        if (wp & 2) spec += "." + std::to_string(in.byte() % 120);
+        if (wp & 1) directive += std::to_string(in.byte() % 300);
+        if (wp & 2) directive += "." + std::to_string(in.byte() % 120);
         char conv = kConv[in.byte() % (sizeof kConv - 1)];
         if (conv == '%') {
             fmt += "%%";
@@ -138,14 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (conv == 'c' || conv == 's') {
             // Flags that mean nothing for these conversions are left out.
             std::string clean = "%";
-            for (char ch : spec.substr(1))
+            for (char ch : directive.substr(1))
                 if (ch == '-' || ch == '.' || (ch >= '0' && ch <= '9' && clean.size() > 1) ||
                     (ch >= '1' && ch <= '9'))
                     clean += ch;
-            spec = clean;
+            directive = clean;
         }
-        spec += conv;
-        fmt += spec;
+        directive += conv;
+        fmt += directive;
         Arg a{};
         if (strchr("diuxXoc", conv)) {
             a.kind = kInt;
